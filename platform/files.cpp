@@ -1,0 +1,121 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/utf8.h"
+#include "platform/random.h"
+
+namespace cedar {
+namespace {
+
+std::unexpected<Error> os_failure(std::string_view action, const std::filesystem::path& path, int err) {
+    return fail(Error(os_error_text(err)).context(std::string(action) + " " + path_to_text(path)));
+}
+
+Result<void> write_all(int fd, std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error_text(errno));
+        }
+        done += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+std::span<const uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+std::string os_error_text(int errno_value) {
+    return std::string(std::strerror(errno_value)) + " (os error " + std::to_string(errno_value) + ")";
+}
+
+Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return os_failure("read", path, errno);
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return os_failure("read", path, err);
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+    auto bytes = TRY(read_file_bytes(path));
+    std::string text(bytes.begin(), bytes.end());
+    if (!is_valid_utf8(text)) {
+        return fail(Error("stream did not contain valid UTF-8").context("read " + path_to_text(path)));
+    }
+    return text;
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return os_failure("write", path, errno);
+    auto written = write_all(fd, bytes);
+    if (::close(fd) != 0 && written) return os_failure("write", path, errno);
+    return with_context(std::move(written), "write " + path_to_text(path));
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view text) {
+    return write_file(path, as_bytes(text));
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    auto temp = path;
+    temp += ".tmp-" + random_hex(8);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return os_failure("write", path, errno);
+    auto written = write_all(fd, bytes);
+    if (written && ::fsync(fd) != 0) written = fail(os_error_text(errno));
+    if (::close(fd) != 0 && written) written = fail(os_error_text(errno));
+    if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(os_error_text(errno));
+    if (!written) {
+        ::unlink(temp.c_str());
+        return with_context(std::move(written), "write " + path_to_text(path));
+    }
+    return {};
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view text) {
+    return write_file_atomic(path, as_bytes(text));
+}
+
+Result<void> ensure_dir(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return os_failure("create folder", path, ec.value());
+    if (!std::filesystem::is_directory(path, ec)) return os_failure("create folder", path, ENOTDIR);
+    return {};
+}
+
+Result<FileMetadata> file_metadata(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return FileMetadata{};
+        return os_failure("metadata", path, errno);
+    }
+    return FileMetadata{true, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), static_cast<uint64_t>(st.st_size)};
+}
+
+}  // namespace cedar

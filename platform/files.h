@@ -1,0 +1,40 @@
+#pragma once
+// File operations; every error carries the path and the operating system's message.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace cedar {
+
+struct FileMetadata {
+    bool exists = false;
+    bool is_file = false;
+    bool is_dir = false;
+    uint64_t length = 0;
+};
+
+// The operating system's message for `errno_value`, e.g. "No such file or directory (os error 2)".
+std::string os_error_text(int errno_value);
+
+Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path);
+// Invalid UTF-8 is an error.
+Result<std::string> read_text_file(const std::filesystem::path& path);
+// Creates or truncates the file and writes all bytes.
+Result<void> write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+Result<void> write_file(const std::filesystem::path& path, std::string_view text);
+// Writes to a temporary file in the same folder and renames it into place, so a failed
+// write never destroys what was there.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view text);
+// Creates the folder and its missing parents; an existing folder is success,
+// a file in the way is an error.
+Result<void> ensure_dir(const std::filesystem::path& path);
+// Follows links. A missing path is not an error: `exists` is false.
+Result<FileMetadata> file_metadata(const std::filesystem::path& path);
+
+}  // namespace cedar
