@@ -3,7 +3,7 @@
 #   - Debian packages listed in scripts/packages.txt (apt-get update only when one is missing);
 #   - ONNX Runtime into .cache/onnxruntime: the runtime library from the npm package,
 #     the C API headers from Debian's unstable suite (headers only, never installed);
-#   - the page's and the tests' npm packages (ui/, tests/node/) from their lock files.
+#   - the page's and the tests' npm packages (ui/, tests/*/) from their lock files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache="$root/.cache"
@@ -98,7 +98,8 @@ PY
 
 install_npm_packages() {
   local dir
-  for dir in "$root/tests/node" "$root/ui"; do
+  for dir in "$root"/tests/*/ "$root/ui"; do
+    dir=${dir%/}
     [ -f "$dir/package-lock.json" ] || continue
     if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
       (cd "$dir" && npm ci --silent --no-audit --no-fund) || die "npm ci failed in $dir"
