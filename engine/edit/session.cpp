@@ -1,0 +1,117 @@
+#include "engine/edit/session.h"
+
+#include <utility>
+
+#include "common/utf8.h"
+#include "engine/edit/ort_api.h"
+#include "engine/edit/providers.h"
+#include "platform/files.h"
+
+namespace cedar {
+namespace {
+
+Result<SessionOptionsPtr> make_session_options() {
+    OrtSessionOptions* raw = nullptr;
+    TRY(ort_check(ort().CreateSessionOptions(&raw)));
+    SessionOptionsPtr options(raw);
+    // The policy is a preference only; a runtime that does not know it still runs.
+    (void)ort_check(ort().SessionOptionsSetEpSelectionPolicy(options.get(), OrtExecutionProviderDevicePolicy_MAX_EFFICIENCY));
+    TRY(ort_check(ort().SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_BASIC)));
+    return options;
+}
+
+struct AllocatedName {
+    char* text = nullptr;
+    ~AllocatedName() {
+        OrtAllocator* allocator = nullptr;
+        if (text != nullptr && ort().GetAllocatorWithDefaultOptions(&allocator) == nullptr) {
+            (void)allocator->Free(allocator, text);
+        }
+    }
+};
+
+using NameGetter = OrtStatus*(ORT_API_CALL*)(const OrtSession*, size_t, OrtAllocator*, char**);
+using TypeGetter = OrtStatus*(ORT_API_CALL*)(const OrtSession*, size_t, OrtTypeInfo**);
+using CountGetter = OrtStatus*(ORT_API_CALL*)(const OrtSession*, size_t*);
+
+Result<int32_t> element_type_of(const OrtTypeInfo* type) {
+    const OrtTensorTypeAndShapeInfo* tensor = nullptr;
+    TRY(ort_check(ort().CastTypeInfoToTensorInfo(type, &tensor)));
+    if (tensor == nullptr) return 0;  // not a tensor (a sequence or map)
+    ONNXTensorElementDataType element = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+    TRY(ort_check(ort().GetTensorElementType(tensor, &element)));
+    return static_cast<int32_t>(element);
+}
+
+Result<std::vector<TensorInfo>> describe(const OrtSession* session, CountGetter count_of, NameGetter name_of,
+                                         TypeGetter type_of) {
+    OrtAllocator* allocator = nullptr;
+    TRY(ort_check(ort().GetAllocatorWithDefaultOptions(&allocator)));
+    size_t count = 0;
+    TRY(ort_check(count_of(session, &count)));
+    std::vector<TensorInfo> infos;
+    for (size_t i = 0; i < count; ++i) {
+        AllocatedName name;
+        TRY(ort_check(name_of(session, i, allocator, &name.text)));
+        OrtTypeInfo* type = nullptr;
+        TRY(ort_check(type_of(session, i, &type)));
+        auto element = element_type_of(type);
+        ort().ReleaseTypeInfo(type);
+        infos.push_back({name.text, TRY(std::move(element))});
+    }
+    return infos;
+}
+
+}  // namespace
+
+std::string_view device_name(Device device) {
+    switch (device) {
+        case Device::cpu: return "cpu";
+        case Device::directml: return "directml";
+        case Device::webgpu: return "webgpu";
+        case Device::cuda: return "cuda";
+    }
+    return "unknown";
+}
+
+Session::Session(OrtSession* session, Device device, std::vector<TensorInfo> inputs, std::vector<TensorInfo> outputs)
+    : session_(session), device_(device), inputs_(std::move(inputs)), outputs_(std::move(outputs)) {}
+
+Session::Session(Session&& other) noexcept
+    : session_(std::exchange(other.session_, nullptr)),
+      device_(other.device_),
+      inputs_(std::move(other.inputs_)),
+      outputs_(std::move(other.outputs_)) {}
+
+Session& Session::operator=(Session&& other) noexcept {
+    if (this != &other) {
+        if (session_ != nullptr) ort().ReleaseSession(session_);
+        session_ = std::exchange(other.session_, nullptr);
+        device_ = other.device_;
+        inputs_ = std::move(other.inputs_);
+        outputs_ = std::move(other.outputs_);
+    }
+    return *this;
+}
+
+Session::~Session() {
+    if (session_ != nullptr) ort().ReleaseSession(session_);
+}
+
+Result<Session> create_session(const std::filesystem::path& model, Device device) {
+    OrtEnv* env = TRY(shared_environment());
+    SessionOptionsPtr options = TRY(make_session_options());
+    Device runs_on = TRY(add_execution_provider(options.get(), device));
+    auto metadata = file_metadata(model);
+    if (!metadata || !metadata->exists) return fail("File at `" + path_to_text(model) + "` does not exist");
+
+    OrtSession* raw = nullptr;
+    TRY(ort_check(ort().CreateSession(env, model.c_str(), options.get(), &raw)));
+    SessionPtr session(raw);
+    auto inputs = TRY(describe(raw, ort().SessionGetInputCount, ort().SessionGetInputName, ort().SessionGetInputTypeInfo));
+    auto outputs =
+        TRY(describe(raw, ort().SessionGetOutputCount, ort().SessionGetOutputName, ort().SessionGetOutputTypeInfo));
+    return Session(session.release(), runs_on, std::move(inputs), std::move(outputs));
+}
+
+}  // namespace cedar
