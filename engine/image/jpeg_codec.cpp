@@ -1,0 +1,154 @@
+// JPEG through libjpeg-turbo. libjpeg reports errors by longjmp, so these functions keep
+// every C++ object that must be destroyed in the frame that calls setjmp.
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/image/codec.h"
+
+namespace cedar::image_io {
+namespace {
+
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    cinfo->err->format_message(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Warnings about damaged data are tolerated, but a file that ends early is an error:
+// the decoder would otherwise hand back a picture partly made up.
+void on_message(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) on_error(cinfo);
+}
+
+void use_errors(JpegErrors& errors, jpeg_error_mgr*& slot) {
+    slot = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = on_error;
+    errors.manager.emit_message = on_message;
+    errors.message[0] = '\0';
+}
+
+struct DecompressGuard {
+    jpeg_decompress_struct cinfo{};
+    bool created = false;
+    ~DecompressGuard() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+struct CompressGuard {
+    jpeg_compress_struct cinfo{};
+    bool created = false;
+    unsigned char* buffer = nullptr;
+    ~CompressGuard() {
+        if (created) jpeg_destroy_compress(&cinfo);
+        std::free(buffer);
+    }
+};
+
+std::optional<int> stored_orientation(const jpeg_decompress_struct& cinfo) {
+    static constexpr char kExif[] = "Exif\0";
+    for (auto* m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, kExif, 6) == 0)
+            return exif_orientation({m->data, m->data_length});
+    }
+    return std::nullopt;
+}
+
+// Adobe CMYK files store inverted inks, so each colour is its ink times the black.
+void cmyk_to_rgba(const uint8_t* cmyk, uint8_t* rgba, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x, cmyk += 4, rgba += 4) {
+        for (int c = 0; c < 3; ++c) rgba[c] = static_cast<uint8_t>((cmyk[c] * cmyk[3] + 127) / 255);
+        rgba[3] = 255;
+    }
+}
+
+// Full-image buffers libjpeg keeps besides the result: the coefficients of a
+// multi-scan (progressive) file, two bytes a sample.
+uint64_t coefficient_bytes_per_pixel(const jpeg_decompress_struct& cinfo) {
+    return jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&cinfo)) ? 2u * cinfo.num_components : 0u;
+}
+
+}  // namespace
+
+Result<Decoded> decode_jpeg(std::FILE* file, bool want_orientation) {
+    JpegErrors errors;
+    DecompressGuard guard;
+    Decoded out;
+    std::vector<uint8_t> cmyk_row;
+    jpeg_decompress_struct& cinfo = guard.cinfo;
+    use_errors(errors, cinfo.err);
+    if (setjmp(errors.jump)) return fail(std::string("JPEG decoding error: ") + errors.message);
+    jpeg_create_decompress(&cinfo);
+    guard.created = true;
+    cinfo.mem->max_memory_to_use = kDecodeMemoryLimit;
+    jpeg_stdio_src(&cinfo, file);
+    if (want_orientation) jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    const uint32_t width = cinfo.image_width, height = cinfo.image_height;
+    if (auto size = check_decode_size(width, height, 4 + coefficient_bytes_per_pixel(cinfo)); !size)
+        return fail(size.error());
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    if (want_orientation) out.orientation = stored_orientation(cinfo).value_or(1);
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_width != width || cinfo.output_height != height || cinfo.output_components != 4)
+        return fail("JPEG decoder: unexpected output layout");
+    out.image = RgbaImage{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+    if (cmyk) cmyk_row.resize(static_cast<size_t>(width) * 4);
+    while (cinfo.output_scanline < height) {
+        uint8_t* row = out.image.pixels.data() + static_cast<size_t>(cinfo.output_scanline) * width * 4;
+        JSAMPROW target = cmyk ? cmyk_row.data() : row;
+        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) return fail("JPEG decoding error: no more data");
+        if (cmyk) cmyk_to_rgba(cmyk_row.data(), row, width);
+    }
+    jpeg_finish_decompress(&cinfo);
+    return out;
+}
+
+Result<std::vector<uint8_t>> encode_jpeg(PixelView view, int quality) {
+    TRY(check_encode_size(view, JPEG_MAX_DIMENSION, "JPEG"));
+    if (view.channels != 3 && view.channels != 1) return fail("JPEG encoder: needs RGB or grey pixels");
+    JpegErrors errors;
+    CompressGuard guard;
+    unsigned long size = 0;
+    jpeg_compress_struct& cinfo = guard.cinfo;
+    use_errors(errors, cinfo.err);
+    if (setjmp(errors.jump)) return fail(std::string("JPEG encoding error: ") + errors.message);
+    jpeg_create_compress(&cinfo);
+    guard.created = true;
+    jpeg_mem_dest(&cinfo, &guard.buffer, &size);
+    cinfo.image_width = view.width;
+    cinfo.image_height = view.height;
+    cinfo.input_components = view.channels;
+    cinfo.in_color_space = view.channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        cinfo.comp_info[c].h_samp_factor = 1;  // no chroma subsampling
+        cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    const size_t stride = static_cast<size_t>(view.width) * view.channels;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(view.data + cinfo.next_scanline * stride);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    return std::vector<uint8_t>(guard.buffer, guard.buffer + size);
+}
+
+}  // namespace cedar::image_io

@@ -1,0 +1,133 @@
+// PNG through libpng. libpng reports errors by longjmp, so these functions keep every
+// C++ object that must be destroyed in the frame that calls setjmp.
+
+#include <png.h>
+
+#include <csetjmp>
+#include <string>
+
+#include "engine/image/codec.h"
+
+namespace cedar::image_io {
+namespace {
+
+struct PngStatus {
+    std::string error;
+};
+
+void on_error(png_structp png, png_const_charp message) {
+    static_cast<PngStatus*>(png_get_error_ptr(png))->error = message;
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+struct ReadGuard {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~ReadGuard() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+std::unexpected<Error> png_failure(const PngStatus& status) {
+    return fail("PNG decoding error: " + (status.error.empty() ? std::string("unknown error") : status.error));
+}
+
+// Every layout becomes 8-bit RGBA inside libpng: palette and low bit depths expanded,
+// transparency chunks turned into alpha, 16 bits rounded to 8, grey spread to RGB.
+void request_rgba8(png_structp png, png_infop info) {
+    const int color_type = png_get_color_type(png, info);
+    const int bit_depth = png_get_bit_depth(png, info);
+    if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if ((color_type & PNG_COLOR_MASK_COLOR) == 0 && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (bit_depth == 16) png_set_scale_16(png);
+    if ((color_type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+}
+
+std::optional<int> stored_orientation(png_structp png, png_infop info) {
+    png_uint_32 length = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &length, &exif) == 0 || exif == nullptr) return std::nullopt;
+    return exif_orientation({exif, length});
+}
+
+void write_to_vector(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void flush_nothing(png_structp) {}
+
+struct WriteGuard {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~WriteGuard() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+}  // namespace
+
+Result<Decoded> decode_png(std::FILE* file, bool want_orientation) {
+    PngStatus status;
+    ReadGuard guard;
+    Decoded out;
+    std::vector<png_bytep> rows;
+    guard.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &status, on_error, on_warning);
+    if (!guard.png || !(guard.info = png_create_info_struct(guard.png))) return fail("PNG decoder: out of memory");
+    png_structp png = guard.png;
+    png_infop info = guard.info;
+    if (setjmp(png_jmpbuf(png))) return png_failure(status);
+    png_init_io(png, file);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // no limit on the sides
+    png_read_info(png, info);
+    const uint32_t width = png_get_image_width(png, info);
+    const uint32_t height = png_get_image_height(png, info);
+    if (auto size = check_decode_size(width, height, 4); !size) return fail(size.error());
+    request_rgba8(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) return fail("PNG decoder: unexpected row layout");
+    out.image = RgbaImage{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+    rows.resize(height);
+    for (uint32_t y = 0; y < height; ++y) rows[y] = out.image.pixels.data() + static_cast<size_t>(y) * width * 4;
+    png_read_image(png, rows.data());
+    if (!want_orientation) return out;
+    auto orientation = stored_orientation(png, info);
+    // An eXIf chunk may follow the image data; damage found there only loses the orientation.
+    if (!orientation && setjmp(png_jmpbuf(png)) == 0) {
+        png_read_end(png, info);
+        orientation = stored_orientation(png, info);
+    }
+    out.orientation = orientation.value_or(1);
+    return out;
+}
+
+Result<std::vector<uint8_t>> encode_png(PixelView view) {
+    TRY(check_encode_size(view, PNG_UINT_31_MAX, "PNG"));
+    PngStatus status;
+    WriteGuard guard;
+    std::vector<uint8_t> bytes;
+    std::vector<png_const_bytep> rows;
+    guard.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &status, on_error, on_warning);
+    if (!guard.png || !(guard.info = png_create_info_struct(guard.png))) return fail("PNG encoder: out of memory");
+    png_structp png = guard.png;
+    png_infop info = guard.info;
+    if (setjmp(png_jmpbuf(png))) return fail("PNG encoding error: " + status.error);
+    png_set_write_fn(png, &bytes, write_to_vector, flush_nothing);
+    const int color_type = view.channels == 4   ? PNG_COLOR_TYPE_RGB_ALPHA
+                           : view.channels == 3 ? PNG_COLOR_TYPE_RGB
+                                                : PNG_COLOR_TYPE_GRAY;
+    png_set_IHDR(png, info, view.width, view.height, 8, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);  // fast deflate
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_write_info(png, info);
+    rows.resize(view.height);
+    const size_t stride = static_cast<size_t>(view.width) * view.channels;
+    for (uint32_t y = 0; y < view.height; ++y) rows[y] = view.data + y * stride;
+    png_write_image(png, const_cast<png_bytepp>(rows.data()));
+    png_write_end(png, nullptr);
+    return bytes;
+}
+
+}  // namespace cedar::image_io

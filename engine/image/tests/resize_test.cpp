@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "engine/image/image.h"
+#include "image_fixtures.h"
+#include "platform/tests/temp_dir.h"
+
+namespace cedar {
+namespace {
+
+using testing::pattern_rgba;
+
+struct SizeCase {
+    uint32_t in_w, in_h, out_w, out_h;
+};
+
+const SizeCase kSizes[] = {{7, 5, 3, 11}, {4, 3, 1, 1}, {1, 1, 9, 4}, {64, 48, 17, 13}, {5, 9, 40, 2}, {3, 3, 3, 7}};
+
+TEST(ResizeImage, FlatImageStaysFlatUpToTheEdges) {
+    for (auto filter : {ResizeFilter::CatmullRom, ResizeFilter::Lanczos3}) {
+        for (const auto& s : kSizes) {
+            RgbaImage flat{s.in_w, s.in_h, {}};
+            for (size_t i = 0; i < size_t{s.in_w} * s.in_h; ++i) flat.pixels.insert(flat.pixels.end(), {200, 13, 255, 77});
+            auto out = resize_image(flat, s.out_w, s.out_h, filter);
+            ASSERT_TRUE(out);
+            ASSERT_EQ(out->pixels.size(), size_t{s.out_w} * s.out_h * 4);
+            for (size_t i = 0; i < out->pixels.size(); i += 4) {
+                ASSERT_EQ(out->pixels[i], 200);
+                ASSERT_EQ(out->pixels[i + 1], 13);
+                ASSERT_EQ(out->pixels[i + 2], 255);
+                ASSERT_EQ(out->pixels[i + 3], 77);
+            }
+        }
+    }
+}
+
+TEST(ResizeImage, SameSizeIsAnExactCopy) {
+    const auto image = pattern_rgba(9, 7);
+    for (auto filter : {ResizeFilter::CatmullRom, ResizeFilter::Lanczos3}) {
+        auto out = resize_image(image, 9, 7, filter);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->pixels, image.pixels);
+    }
+}
+
+// Straight alpha: each channel, alpha too, is filtered as if it were an image of its own.
+TEST(ResizeImage, ChannelsAreFilteredIndependently) {
+    const auto image = pattern_rgba(13, 11);
+    auto rgba = resize_image(image, 6, 19, ResizeFilter::Lanczos3);
+    ASSERT_TRUE(rgba);
+    for (int c = 0; c < 4; ++c) {
+        GrayImage plane{13, 11, {}};
+        for (size_t i = c; i < image.pixels.size(); i += 4) plane.pixels.push_back(image.pixels[i]);
+        auto out = resize_image(plane, 6, 19, ResizeFilter::Lanczos3);
+        ASSERT_TRUE(out);
+        for (size_t i = 0; i < out->pixels.size(); ++i) ASSERT_EQ(out->pixels[i], rgba->pixels[i * 4 + c]) << c;
+    }
+    auto rgb = resize_image(drop_alpha(image), 6, 19, ResizeFilter::Lanczos3);
+    ASSERT_TRUE(rgb);
+    EXPECT_EQ(rgb->pixels, drop_alpha(*rgba).pixels);
+}
+
+TEST(ResizeImage, ZeroSidesAreRefused) {
+    const auto image = pattern_rgba();
+    EXPECT_FALSE(resize_image(image, 0, 3, ResizeFilter::CatmullRom));
+    EXPECT_FALSE(resize_image(image, 3, 0, ResizeFilter::Lanczos3));
+    EXPECT_FALSE(resize_image(RgbaImage{}, 3, 3, ResizeFilter::Lanczos3));
+    RgbaImage lying{4, 3, std::vector<uint8_t>(5)};
+    EXPECT_FALSE(resize_image(lying, 2, 2, ResizeFilter::Lanczos3));
+}
+
+// ImageMagick's Catrom and Lanczos filters are the same kernels with the same widening
+// and normalisation; its arithmetic is finer (16-bit), so a byte or two of difference is
+// expected, never more. Overshoot is clipped between the passes, so ImageMagick is made
+// to take the same order: columns first, then rows.
+TEST(ResizeImage, AgreesWithImageMagick) {
+    testing::TempDir dir;
+    std::mt19937 random(7);
+    RgbImage image{61, 47, {}};
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                image.pixels.push_back(static_cast<uint8_t>((x * 4 + y * 3 + c * 50) % 256 / 2 + random() % 128));
+    auto png = encode_png(image);
+    ASSERT_TRUE(png);
+    const auto source = dir / "source.png";
+    testing::write_bytes(source, *png);
+    const struct {
+        ResizeFilter filter;
+        const char* name;
+        uint32_t w, h;
+    } cases[] = {{ResizeFilter::Lanczos3, "Lanczos", 17, 13}, {ResizeFilter::Lanczos3, "Lanczos", 150, 20},
+                 {ResizeFilter::CatmullRom, "Catrom", 122, 94}, {ResizeFilter::CatmullRom, "Catrom", 23, 31}};
+    for (const auto& c : cases) {
+        auto ours = resize_image(image, c.w, c.h, c.filter);
+        ASSERT_TRUE(ours);
+        const auto theirs = testing::run_output("convert '" + source.string() + "' -filter " + c.name + " -resize " +
+                                                std::to_string(c.w) + "x" + std::to_string(image.height) + "! -resize " +
+                                                std::to_string(c.w) + "x" + std::to_string(c.h) + "! -depth 8 RGB:-");
+        ASSERT_EQ(theirs.size(), ours->pixels.size()) << c.name;
+        int worst = 0;
+        for (size_t i = 0; i < theirs.size(); ++i) worst = std::max(worst, std::abs(theirs[i] - ours->pixels[i]));
+        EXPECT_LE(worst, 2) << c.name << " " << c.w << "x" << c.h;
+    }
+}
+
+}  // namespace
+}  // namespace cedar
