@@ -32,15 +32,17 @@ size_t valid_sequence(std::string_view s, size_t pos, size_t& bad) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+size_t utf8_valid_prefix(std::string_view bytes) {
     size_t pos = 0, bad = 0;
     while (pos < bytes.size()) {
         size_t n = valid_sequence(bytes, pos, bad);
-        if (n == 0) return false;
+        if (n == 0) break;
         pos += n;
     }
-    return true;
+    return pos;
 }
+
+bool is_valid_utf8(std::string_view bytes) { return utf8_valid_prefix(bytes) == bytes.size(); }
 
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;

@@ -9,6 +9,9 @@ namespace cedar {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Length of the longest prefix of `bytes` that is valid UTF-8 (where a check stopped).
+size_t utf8_valid_prefix(std::string_view bytes);
+
 // Replaces each maximal invalid subsequence with U+FFFD, so the result is always valid.
 std::string lossy_utf8(std::string_view bytes);
 
