@@ -1,0 +1,108 @@
+#include "engine/trace/curves.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace cedar::trace {
+
+namespace {
+
+using Kind = PathCommand::Kind;
+
+Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
+Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
+Point operator*(double s, Point a) { return {s * a.x, s * a.y}; }
+double length(Point a) { return std::hypot(a.x, a.y); }
+
+// The turn between two edge directions, 0 to pi.
+double turn_angle(Point in, Point out) {
+    double cross = in.x * out.y - in.y * out.x, dot = in.x * out.x + in.y * out.y;
+    return std::abs(std::atan2(cross, dot));
+}
+
+class SplineBuilder {
+public:
+    explicit SplineBuilder(Point start) { path_.push_back({Kind::move_to, {start}}); current_ = start; }
+
+    void straight_to(Point to) {
+        Point d = to - current_;
+        if (length(d) < 1e-9) return;
+        add({current_ + (1.0 / 3) * d, current_ + (2.0 / 3) * d, to});
+    }
+
+    // Rounds the corner at `vertex` from `from` to `to`, both at the same distance
+    // from it, with the cubic closest to a circular arc tangent to both edges.
+    void arc(Point from, Point vertex, Point to, double turn) {
+        straight_to(from);
+        double alpha = turn < 1e-6 ? 2.0 / 3 : (4.0 / 3) * std::tan(turn / 4) / std::tan(turn / 2);
+        add({from + alpha * (vertex - from), to + alpha * (vertex - to), to});
+    }
+
+    SubPath finish() {
+        if (path_.size() == 1) return {};
+        path_.push_back({Kind::close, {}});
+        return std::move(path_);
+    }
+
+private:
+    void add(std::array<Point, 3> points) {
+        path_.push_back({Kind::cubic_to, {points[0], points[1], points[2]}});
+        current_ = points[2];
+    }
+
+    SubPath path_;
+    Point current_;
+};
+
+}  // namespace
+
+SubPath polygon_path(const Polygon& polygon) {
+    const std::vector<Point>& v = polygon.vertices;
+    if (v.size() < 2) return {};
+    SubPath path{{Kind::move_to, {v[0]}}};
+    for (size_t i = 1; i < v.size(); ++i) {
+        if (i + 1 == v.size() && v[i] == v[0]) break;
+        path.push_back({Kind::line_to, {v[i]}});
+    }
+    path.push_back({Kind::close, {}});
+    return path;
+}
+
+SubPath spline_path(const Polygon& polygon, const SplineFitting& settings) {
+    const std::vector<Point>& v = polygon.vertices;
+    size_t n = v.size();
+    if (n < 3) return polygon_path(polygon);
+    std::vector<uint8_t> corner(n);
+    std::vector<double> turn(n);
+    size_t first_corner = n;
+    for (size_t k = 0; k < n; ++k) {
+        Point in = v[k] - v[(k + n - 1) % n], out = v[(k + 1) % n] - v[k];
+        turn[k] = turn_angle(in, out);
+        corner[k] = polygon.sharp[k] || turn[k] >= settings.corner_threshold || length(in) < 1e-9 ||
+                    length(out) < 1e-9;
+        if (corner[k] && first_corner == n) first_corner = k;
+    }
+    auto rounding = [&](size_t k) {
+        Point in = v[k] - v[(k + n - 1) % n], out = v[(k + 1) % n] - v[k];
+        double reach = std::min({settings.length_threshold, length(in) / 2, length(out) / 2});
+        return std::pair{v[k] - (reach / length(in)) * in, v[k] + (reach / length(out)) * out};
+    };
+    // Start on a corner when there is one, so the sub-path closes on it.
+    size_t start = first_corner == n ? 0 : first_corner;
+    Point origin = first_corner == n ? rounding(0).first : v[start];
+    SplineBuilder builder(origin);
+    for (size_t step = 0; step < n; ++step) {
+        size_t k = (start + step + (first_corner == n ? 0 : 1)) % n;
+        if (corner[k]) {
+            builder.straight_to(v[k]);
+        } else {
+            auto [from, to] = rounding(k);
+            builder.arc(from, v[k], to, turn[k]);
+        }
+    }
+    builder.straight_to(origin);
+    return builder.finish();
+}
+
+}  // namespace cedar::trace

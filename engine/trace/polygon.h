@@ -1,0 +1,23 @@
+#pragma once
+// A region boundary turned into a closed polygon with sub-pixel vertices.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/trace/contours.h"
+
+namespace cedar::trace {
+
+struct Polygon {
+    std::vector<Point> vertices;
+    std::vector<uint8_t> sharp;  // per vertex: a pixel corner that must stay a corner
+};
+
+// Straight stretches of the boundary become polygon edges. The boundary is followed
+// through the middles of the pixel edges, so a diagonal staircase becomes one line
+// through the steps; a turn between two runs of at least two pixels is a real corner
+// and stays where it is. Vertices then move to where the best lines of their two edges
+// meet, within half a pixel.
+Polygon fit_polygon(const Contour& contour);
+
+}  // namespace cedar::trace

@@ -1,0 +1,41 @@
+#pragma once
+// Regions of a first, fine segmentation and their neighbours, merged step by step.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/trace/components.h"
+
+namespace cedar::trace {
+
+class RegionGraph {
+public:
+    // Areas, colour sums and neighbours of the labelled regions of an RGBA picture.
+    RegionGraph(const Components& components, const uint8_t* rgba, uint32_t width, uint32_t height);
+
+    // Merges neighbours whose mean colours differ by less than `difference`, closest
+    // pairs first.
+    void merge_similar(double difference);
+    // Merges every region smaller than `min_area` into its closest neighbour, smallest
+    // regions first.
+    void merge_small(uint64_t min_area);
+
+    uint32_t find(uint32_t region) { return sets_.find(region); }
+    uint64_t area(uint32_t root) const { return area_[root]; }
+    // Mean colour of a root region, rounded.
+    std::array<uint8_t, 3> mean_color(uint32_t root) const;
+
+private:
+    double distance(uint32_t a, uint32_t b) const;
+    uint32_t merge(uint32_t a, uint32_t b);
+    void tidy_neighbours(uint32_t root);
+
+    DisjointSets sets_;
+    std::vector<uint64_t> area_;
+    std::vector<std::array<uint64_t, 3>> sum_;
+    std::vector<std::vector<uint32_t>> neighbours_;
+    std::vector<uint32_t> tidy_size_;
+};
+
+}  // namespace cedar::trace

@@ -1,0 +1,110 @@
+#include <algorithm>
+#include <numeric>
+
+#include "engine/trace/contours.h"
+#include "engine/trace/curves.h"
+#include "engine/trace/palette.h"
+#include "engine/trace/path_stages.h"
+#include "engine/trace/polygon.h"
+#include "engine/trace/segmentation.h"
+#include "engine/trace/trace.h"
+
+namespace cedar {
+
+namespace {
+
+using trace::Contour;
+using trace::Segmentation;
+
+std::unexpected<VectorizeError> trace_error(VectorizeError::Kind kind, std::string text = {}) {
+    return std::unexpected(VectorizeError{.kind = kind, .text = std::move(text)});
+}
+
+// Colour regions cover the picture and every one is drawn, so a region can be drawn
+// whole, holes filled, when whatever lies in its holes comes later. Ordering by the
+// area inside the outline guarantees that (an enclosing outline is always larger), and
+// neighbours then meet on one traced edge instead of two abutting ones.
+std::vector<uint32_t> drawing_order(const std::vector<Contour>& outlines, bool by_outline_area) {
+    std::vector<uint32_t> order(outlines.size());
+    std::iota(order.begin(), order.end(), 0u);
+    if (!by_outline_area) return order;
+    std::vector<int64_t> area(outlines.size());
+#pragma omp parallel for schedule(dynamic, 64)
+    for (size_t r = 0; r < outlines.size(); ++r) area[r] = trace::enclosed_area(outlines[r]);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return area[a] > area[b]; });
+    return order;
+}
+
+std::vector<std::vector<Contour>> hole_contours(const Segmentation& segmentation) {
+    std::vector<std::vector<Contour>> holes(segmentation.region_count());
+    std::vector<Contour> traced(segmentation.holes.size());
+#pragma omp parallel for schedule(dynamic, 16)
+    for (size_t h = 0; h < traced.size(); ++h) traced[h] = trace::trace_hole(segmentation, segmentation.holes[h]);
+    for (size_t h = 0; h < traced.size(); ++h) holes[segmentation.holes[h].region].push_back(std::move(traced[h]));
+    return holes;
+}
+
+SubPath fitted_subpath(const Contour& contour, const TraceSettings& settings) {
+    trace::Polygon polygon = trace::fit_polygon(contour);
+    SubPath subpath = std::holds_alternative<SplineFitting>(settings.fitting)
+                          ? trace::spline_path(polygon, std::get<SplineFitting>(settings.fitting))
+                          : trace::polygon_path(polygon);
+    trace::round_coordinates(subpath);
+    trace::remove_redundant_line_points(subpath);
+    return subpath;
+}
+
+Segmentation segment(const RgbaImage& image, const TraceSettings& settings) {
+    if (auto* colors = std::get_if<ColorClustering>(&settings.segmentation)) return trace::segment_colors(image, *colors);
+    return trace::segment_binary(image, std::get<BinarySegmentation>(settings.segmentation));
+}
+
+}  // namespace
+
+std::expected<TracedDrawing, VectorizeError> trace_image(const RgbaImage& image, const TraceSettings& settings) {
+    using Kind = VectorizeError::Kind;
+    if (image.width == 0 || image.height == 0) return trace_error(Kind::EmptyImage);
+    if (image.pixels.size() != uint64_t{image.width} * image.height * 4) {
+        return trace_error(Kind::Other, "pixel buffer does not match the picture size");
+    }
+    if (uint64_t{image.width} * image.height >= trace::kNoRegion) {
+        return trace_error(Kind::Unsupported, "picture too large to trace");
+    }
+    auto* binary = std::get_if<BinarySegmentation>(&settings.segmentation);
+    if (binary && binary->diagonal_joining) return trace_error(Kind::Unsupported, "diagonal joining");
+
+    Segmentation segmentation = segment(image, settings);
+    uint32_t regions = segmentation.region_count();
+    std::vector<Contour> outlines(regions);
+#pragma omp parallel for schedule(dynamic, 16)
+    for (uint32_t r = 0; r < regions; ++r) outlines[r] = trace::trace_outline(segmentation, r);
+    std::vector<std::vector<Contour>> holes = hole_contours(segmentation);
+    std::vector<uint32_t> order = drawing_order(outlines, binary == nullptr);
+    std::vector<Rgb> colors = segmentation.colors;
+    if (settings.palette) colors = trace::reduce_palette(colors, segmentation.areas, settings.palette->max_colors);
+    segmentation = {};  // the labels are no longer needed
+
+    std::vector<std::vector<SubPath>> fitted(regions);
+#pragma omp parallel for schedule(dynamic, 8)
+    for (uint32_t r = 0; r < regions; ++r) {
+        fitted[r].push_back(fitted_subpath(outlines[r], settings));
+        for (const Contour& hole : holes[r]) fitted[r].push_back(fitted_subpath(hole, settings));
+        std::erase_if(fitted[r], [](const SubPath& s) { return s.empty(); });
+    }
+
+    TracedDrawing drawing{.width = image.width, .height = image.height, .shapes = {}};
+    for (uint32_t r : order) {
+        if (fitted[r].empty()) continue;
+        // After palette reduction, neighbours in drawing order that share a colour
+        // become one shape.
+        if (settings.palette && !drawing.shapes.empty() && drawing.shapes.back().fill == colors[r]) {
+            auto& subpaths = drawing.shapes.back().subpaths;
+            std::move(fitted[r].begin(), fitted[r].end(), std::back_inserter(subpaths));
+            continue;
+        }
+        drawing.shapes.push_back({.fill = colors[r], .subpaths = std::move(fitted[r])});
+    }
+    return drawing;
+}
+
+}  // namespace cedar
