@@ -1,0 +1,126 @@
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "common/numeric.h"
+#include "engine/tools/operations.h"
+
+namespace cedar {
+namespace {
+
+using LevelsTable = std::array<uint8_t, 256>;
+
+uint8_t clamp_byte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
+
+float clamp_s(int32_t v) { return static_cast<float>(std::clamp(v, -100, 100)); }
+
+float luma(const uint8_t* p) { return p[0] * 0.299f + p[1] * 0.587f + p[2] * 0.114f; }
+
+// Maps [low, high] of one channel's counted values onto 0..255, cutting 0.5 % at each end.
+LevelsTable levels_table(const std::array<uint32_t, 256>& histogram, uint32_t lo, uint32_t hi) {
+    uint64_t cum = 0;
+    int low = -1;
+    int high = -1;
+    for (int v = 0; v < 256; ++v) {
+        cum += histogram[v];
+        if (low < 0 && cum > lo) low = v;
+        if (high < 0 && cum >= hi) high = v;
+    }
+    const int range = high - low > 1 ? high - low : 1;
+    LevelsTable table;
+    for (int v = 0; v < 256; ++v) {
+        table[v] = clamp_byte(round_half_away(static_cast<float>(v - low) / static_cast<float>(range) * 255.0f));
+    }
+    return table;
+}
+
+void auto_levels(RgbaImage& image) {
+    std::array<std::array<uint32_t, 256>, 3> histograms{};
+    uint32_t n = 0;
+    for (size_t i = 0; i < image.pixels.size(); i += 4) {
+        if (image.pixels[i + 3] == 0) continue;
+        for (int k = 0; k < 3; ++k) ++histograms[k][image.pixels[i + k]];
+        ++n;
+    }
+    if (n == 0) return;
+    const float count = static_cast<float>(n);
+    const uint32_t lo = saturating_cast<uint32_t>(count * 0.005f);
+    const uint32_t hi = saturating_cast<uint32_t>(count * 0.995f);
+    std::array<LevelsTable, 3> tables;
+    for (int k = 0; k < 3; ++k) tables[k] = levels_table(histograms[k], lo, hi);
+    for (size_t i = 0; i < image.pixels.size(); i += 4) {
+        for (int k = 0; k < 3; ++k) image.pixels[i + k] = tables[k][image.pixels[i + k]];
+    }
+}
+
+struct ColourStep {
+    float b;   // brightness added, -255..255
+    float kc;  // contrast factor, 0..2
+    float ks;  // saturation factor, 0..2
+    bool grayscale;
+
+    bool changes_anything() const { return b != 0.0f || kc != 1.0f || ks != 1.0f || grayscale; }
+
+    uint8_t finish(float x) const { return clamp_byte(round_half_away(((x - 128.0f) * kc + 128.0f) + b)); }
+
+    void apply(uint8_t* p) const {
+        const float y = luma(p);
+        if (grayscale) {
+            std::fill_n(p, 3, finish(y));
+            return;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const float x = p[k];
+            p[k] = finish(ks != 1.0f ? (x - y) * ks + y : x);
+        }
+    }
+};
+
+void colour_step(RgbaImage& image, const ColourStep& step) {
+    const int64_t count = static_cast<int64_t>(image.pixels.size() / 4);
+#pragma omp parallel for schedule(static)
+    for (int64_t i = 0; i < count; ++i) step.apply(&image.pixels[static_cast<size_t>(i) * 4]);
+}
+
+// Unsharp mask over a 3 x 3 box clipped to the image; reads `source`, writes `target`.
+void sharpen_row(const RgbaImage& source, RgbaImage& target, uint32_t y, float k) {
+    const uint32_t w = source.width;
+    const uint32_t y0 = y > 0 ? y - 1 : 0;
+    const uint32_t y1 = std::min(y + 1, source.height - 1);
+    for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t x0 = x > 0 ? x - 1 : 0;
+        const uint32_t x1 = std::min(x + 1, w - 1);
+        const float number = static_cast<float>((x1 - x0 + 1) * (y1 - y0 + 1));
+        const size_t at = (static_cast<size_t>(y) * w + x) * 4;
+        for (int c = 0; c < 3; ++c) {
+            uint32_t sum = 0;
+            for (uint32_t j = y0; j <= y1; ++j) {
+                for (uint32_t i = x0; i <= x1; ++i) sum += source.pixels[(static_cast<size_t>(j) * w + i) * 4 + c];
+            }
+            const float mean = static_cast<float>(sum) / number;
+            const float value = source.pixels[at + c];
+            target.pixels[at + c] = clamp_byte(round_half_away((value - mean) * k + value));
+        }
+    }
+}
+
+RgbaImage sharpen(const RgbaImage& source, uint32_t strength) {
+    const float k = static_cast<float>(std::min(strength, 100u)) / 100.0f;
+    RgbaImage target = source;
+#pragma omp parallel for schedule(static)
+    for (int64_t y = 0; y < int64_t{source.height}; ++y) sharpen_row(source, target, static_cast<uint32_t>(y), k);
+    return target;
+}
+
+}  // namespace
+
+RgbaImage adjust_image(RgbaImage image, const Adjust& adjust) {
+    if (adjust.autoLevels) auto_levels(image);
+    const ColourStep step{clamp_s(adjust.brightness) * 2.55f, 1.0f + clamp_s(adjust.contrast) / 100.0f,
+                          1.0f + clamp_s(adjust.saturation) / 100.0f, adjust.grayscale};
+    if (step.changes_anything()) colour_step(image, step);
+    if (adjust.sharpen > 0) image = sharpen(image, adjust.sharpen);
+    return image;
+}
+
+}  // namespace cedar

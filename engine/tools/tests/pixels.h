@@ -1,0 +1,35 @@
+#pragma once
+// Small pictures for the tools tests, and a readable form of a pixel for failures.
+
+#include <cstdint>
+#include <ostream>
+
+#include "engine/tools/compositing.h"
+
+namespace cedar {
+
+inline std::ostream& operator<<(std::ostream& out, const Color& c) {
+    return out << "(" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ", " << int{c.a} << ")";
+}
+
+namespace testing {
+
+inline void set_pixel(RgbaImage& image, uint32_t x, uint32_t y, Color c) {
+    uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+    p[3] = c.a;
+}
+
+// Every pixel a different opaque colour, so a moved pixel can be found again.
+inline RgbaImage numbered_image(uint32_t width, uint32_t height) {
+    RgbaImage image = filled_image(width, height, kBlack);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) set_pixel(image, x, y, Color{uint8_t(x), uint8_t(y), 7, 255});
+    }
+    return image;
+}
+
+}  // namespace testing
+}  // namespace cedar

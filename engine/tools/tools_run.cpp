@@ -1,0 +1,80 @@
+#include "engine/tools/tools_run.h"
+
+#include <array>
+#include <utility>
+
+#include "engine/tools/operations.h"
+
+namespace cedar {
+namespace {
+
+constexpr std::array<std::string_view, 10> kStepLabels{
+    "Straightening", "Trimming borders", "Cropping", "Resizing", "Upscaling",
+    "Adding shadow", "Background",       "Watermark", "Adjusting", "Rotating"};
+
+// The stored orientation is applied while loading, wherever straighten stands in the list.
+ToolsResult<RgbaImage> run_op(RgbaImage image, const Straighten&, ToolsContext&) { return image; }
+
+ToolsResult<RgbaImage> run_op(RgbaImage image, const Trim& op, ToolsContext&) {
+    return apply_trim(std::move(image), op);
+}
+
+ToolsResult<RgbaImage> run_op(RgbaImage image, const Crop& op, ToolsContext&) {
+    return apply_crop(std::move(image), op);
+}
+
+ToolsResult<RgbaImage> run_op(RgbaImage image, const Resize& op, ToolsContext&) {
+    return apply_resize(std::move(image), op);
+}
+
+// The neural upscaler lives in its own library, which this build does not yet include.
+ToolsResult<RgbaImage> run_op(RgbaImage, const Upscale&, ToolsContext&) {
+    return fail("the upscale operation is not available in this build");
+}
+
+ToolsResult<RgbaImage> run_op(RgbaImage image, const Shadow& op, ToolsContext&) {
+    return apply_shadow(std::move(image), op);
+}
+
+ToolsResult<RgbaImage> run_op(RgbaImage image, const Background& op, ToolsContext&) {
+    return apply_background(std::move(image), op);
+}
+
+// The watermark is not yet part of this build.
+ToolsResult<RgbaImage> run_op(RgbaImage, const Watermark&, ToolsContext&) {
+    return fail("the watermark operation is not available in this build");
+}
+
+ToolsResult<RgbaImage> run_op(RgbaImage image, const Adjust& op, ToolsContext&) {
+    return adjust_image(std::move(image), op);
+}
+
+ToolsResult<RgbaImage> run_op(RgbaImage image, const Rotate& op, ToolsContext&) {
+    return apply_rotate(std::move(image), op);
+}
+
+}  // namespace
+
+std::string_view step_label(const Op& op) { return kStepLabels[op.index()]; }
+
+ToolsResult<RgbaImage> apply_tool_op(RgbaImage image, const Op& op, ToolsContext& context) {
+    return std::visit([&](const auto& record) { return run_op(std::move(image), record, context); }, op);
+}
+
+ToolsRunResult apply_tool_ops(RgbaImage image, std::span<const Op> ops, ToolsContext& context) {
+    const float n = static_cast<float>(ops.size());
+    for (size_t i = 0; i < ops.size(); ++i) {
+        if (context.progress && !context.progress(static_cast<float>(i) / n, step_label(ops[i]))) {
+            return Cancelled{};
+        }
+        ToolsResult<RgbaImage> next = apply_tool_op(std::move(image), ops[i], context);
+        if (!next) {
+            if (is_cancelled(next.error())) return Cancelled{};
+            return std::get<Error>(std::move(next).error());
+        }
+        image = std::move(*next);
+    }
+    return image;
+}
+
+}  // namespace cedar
