@@ -1,4 +1,61 @@
 #pragma once
-// The instruction edit engine's public interface.
+// The instruction edit engine: loading the model assets into an `Engine`, opening its
+// model parts, prompt token ids, and the rotary tables, noise and schedule of an edit.
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
 #include "engine/edit/session.h"
+#include "engine/edit/tokenizer.h"
+
+namespace cedar {
+
+// The quantisation variant of the `vision`, `lm` and `dit` part files.
+enum class Precision : uint8_t { fp16 = 0, int8 = 1, int4 = 2 };
+
+struct LoadOptions {
+    std::filesystem::path model_dir;
+    Precision precision = Precision::fp16;
+    Device device = Device::cpu;
+};
+
+struct Engine {
+    Tokenizer tokenizer;
+    std::filesystem::path model_dir;
+    Precision precision = Precision::fp16;
+    Device device = Device::cpu;
+    std::vector<float> embed_tokens{};      // rows of 2560 values, one per token id
+    std::vector<float> vision_pos_embed{};  // 48 x 48 cells of 1024 values
+    std::vector<float> vision_inv_freq{};   // 16 frequencies
+    // Sessions cached between edits; empty after loading.
+    std::optional<Session> vision_session{};
+    std::optional<Session> lm_session{};
+    std::optional<Session> vae_encoder_session{};
+    std::optional<Session> dit_session{};
+    size_t steps = 4;
+    double shift = 6.0;
+    uint32_t vision_max_side = 384;
+};
+
+// Reads the tables and the tokenizer of a model folder; opens no session, so it succeeds
+// even when a part file is missing or the device cannot be used.
+Result<Engine> load_engine(const LoadOptions& options);
+
+// Reads a raw little-endian half-precision table, widened exactly to single precision;
+// an odd last byte is ignored.
+Result<std::vector<float>> read_f16_file(const std::filesystem::path& path);
+
+// Opens the model part `part` ("vision", "lm", "dit", "vae_encoder", "vae_decoder") of the
+// engine's folder, with its precision suffix and device ("vae_decoder" always on the CPU).
+Result<Session> open_model_part(const Engine& engine, std::string_view part);
+
+// The prompt's token ids: the fixed chat conversation around `image_tokens` image pads
+// and the instruction.
+Result<std::vector<int64_t>> build_prompt_ids(const Tokenizer& tokenizer, std::string_view instruction,
+                                              size_t image_tokens);
+
+}  // namespace cedar
