@@ -1,0 +1,162 @@
+#include "telemetry/http_client.h"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <mutex>
+
+#include "platform/env.h"
+
+namespace cedar {
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct CurlText {
+    char* text = nullptr;
+    ~CurlText() { curl_free(text); }
+};
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    CurlText value;
+    if (curl_url_get(url, part, &value.text, flags) != CURLUE_OK || value.text == nullptr) return std::nullopt;
+    return std::string(value.text);
+}
+
+// The request's target and the credentials taken out of it.
+struct Target {
+    UrlPtr url;
+    std::optional<std::string> user;
+    std::string password;
+};
+
+// Only an absolute http or https URL with a host is ever sent; no scheme is guessed.
+std::optional<Target> parse_target(std::string_view address) {
+    UrlPtr url(curl_url());
+    std::string text(address);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+    if (!scheme || (*scheme != "http" && *scheme != "https")) return std::nullopt;
+    auto host = url_part(url.get(), CURLUPART_HOST);
+    if (!host || host->empty()) return std::nullopt;
+    auto user = url_part(url.get(), CURLUPART_USER, CURLU_URLDECODE);
+    Target target{std::move(url), std::move(user), {}};
+    if (auto password = url_part(target.url.get(), CURLUPART_PASSWORD, CURLU_URLDECODE)) {
+        target.password = std::move(*password);
+        if (!target.user) target.user = "";
+    }
+    // Credentials travel as a Basic authorization header, never in the request line.
+    curl_url_set(target.url.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(target.url.get(), CURLUPART_PASSWORD, nullptr, 0);
+    return target;
+}
+
+struct Answer {
+    std::optional<uint16_t> status;
+    bool headers_done = false;
+};
+
+// Takes the status of each status line; once the final answer's headers have ended,
+// stops the transfer so that its body is never read.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* answer = static_cast<Answer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        size_t space = line.find(' ');
+        uint16_t code = 0;
+        if (space != std::string_view::npos &&
+            std::from_chars(line.data() + space + 1, line.data() + line.size(), code).ec == std::errc{}) {
+            answer->status = code;
+        }
+    } else if ((line == "\r\n" || line == "\n") && answer->status && *answer->status >= 200) {
+        answer->headers_done = true;
+        return 0;
+    }
+    return size * count;
+}
+
+size_t refuse_body(char*, size_t, size_t, void*) { return 0; }
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+struct HttpClient::Handle {
+    CURL* curl = nullptr;
+    long timeout_ms = 0;
+    ~Handle() { curl_easy_cleanup(curl); }
+};
+
+HttpClient::HttpClient(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+std::optional<HttpClient> HttpClient::build(std::chrono::milliseconds timeout) {
+    init_curl_once();
+    auto handle = std::make_unique<Handle>();
+    handle->curl = curl_easy_init();
+    if (handle->curl == nullptr) return std::nullopt;
+    handle->timeout_ms = static_cast<long>(timeout.count());
+    return HttpClient(std::move(handle));
+}
+
+std::optional<uint16_t> HttpClient::post_json(std::string_view address, const Json& body) {
+    auto target = parse_target(address);
+    if (!target) return std::nullopt;
+    std::string text = write_json(body);
+    HeaderList headers;
+    for (const char* header : {"Content-Type: application/json", "Expect:"}) {
+        curl_slist* grown = curl_slist_append(headers.list, header);
+        if (grown == nullptr) return std::nullopt;
+        headers.list = grown;
+    }
+    CURL* curl = handle_->curl;
+    // A reset clears the last request's settings but keeps its connections for reuse.
+    curl_easy_reset(curl);
+    Answer answer;
+    curl_easy_setopt(curl, CURLOPT_CURLU, target->url.get());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, handle_->timeout_ms);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, refuse_body);
+    if (target->user) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(curl, CURLOPT_USERNAME, target->user->c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, target->password.c_str());
+    }
+    CURLcode code = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
+    if (code == CURLE_OK || answer.headers_done) return answer.status;
+    return std::nullopt;
+}
+
+std::string api_base() {
+    if (auto value = read_env_var("CEDARLUME_API_BASE")) return *value;
+    return kDefaultApiBase;
+}
+
+std::optional<HttpClient> build_worker_client(std::chrono::milliseconds timeout) {
+    if (auto client = HttpClient::build(timeout)) return client;
+    return HttpClient::build(kFallbackRequestTimeout);
+}
+
+}  // namespace cedar

@@ -1,0 +1,111 @@
+"""A recording HTTP(S) server for the analytics tests.
+
+Usage: test_server.py STATE_DIR [--tls]
+
+Listens on 127.0.0.1 at a free port and writes the port to STATE_DIR/port. Every accepted
+connection adds a line to STATE_DIR/connections; every request is appended to
+STATE_DIR/requests.jsonl as {"request_line", "headers": [[name, value], ...], "body"}.
+The answer's status is read from STATE_DIR/status at each request (200 when absent);
+the word "hang" there means: record the request, then never answer. With --tls the server
+speaks HTTPS with a freshly made self-signed certificate that no client trusts.
+"""
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import sys
+import threading
+import time
+
+state_dir = sys.argv[1]
+use_tls = "--tls" in sys.argv[2:]
+log_lock = threading.Lock()
+
+
+def append(name, line):
+    with log_lock, open(os.path.join(state_dir, name), "a", encoding="utf-8") as f:
+        f.write(line + "\n")
+
+
+def wanted_status():
+    try:
+        with open(os.path.join(state_dir, "status"), encoding="utf-8") as f:
+            return f.read().strip()
+    except FileNotFoundError:
+        return "200"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length).decode("utf-8", "replace")
+        append("requests.jsonl", json.dumps({
+            "request_line": self.requestline,
+            "headers": [[k, v] for k, v in self.headers.items()],
+            "body": body,
+        }))
+        status = wanted_status()
+        if status == "hang":
+            time.sleep(3600)
+            return
+        code = int(status)
+        payload = b"" if code in (204, 304) or code < 200 else b'{"never":"read"}'
+        self.send_response(code)
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        self.wfile.write(payload)
+
+    do_GET = do_POST
+
+    def log_message(self, *args):
+        pass
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    tls_context = None
+
+    def get_request(self):
+        sock, address = self.socket.accept()
+        append("connections", "accepted")
+        if self.tls_context is None:
+            return sock, address
+        try:
+            return self.tls_context.wrap_socket(sock, server_side=True), address
+        except (ssl.SSLError, OSError):
+            append("tls_failures", "handshake")
+            sock.close()
+            raise OSError("TLS handshake failed")
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def self_signed_context():
+    cert = os.path.join(state_dir, "cert.pem")
+    key = os.path.join(state_dir, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Handler)
+    if use_tls:
+        server.tls_context = self_signed_context()
+    port_file = os.path.join(state_dir, "port")
+    with open(port_file + ".tmp", "w", encoding="utf-8") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(port_file + ".tmp", port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
