@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "engine/edit/rope.h"
 #include "engine/edit/session.h"
 #include "engine/edit/tokenizer.h"
 
