@@ -27,8 +27,9 @@ struct PixelView {
 };
 
 // Refuses a zero side, and a picture whose buffers (`bytes_per_pixel` bytes for every
-// pixel, all full-size buffers together) would exceed the decoding allowance.
-Result<void> check_decode_size(uint64_t width, uint64_t height, uint64_t bytes_per_pixel);
+// pixel, all full-size buffers together, plus `other_bytes` held at the same time)
+// would exceed the decoding allowance.
+Result<void> check_decode_size(uint64_t width, uint64_t height, uint64_t bytes_per_pixel, uint64_t other_bytes = 0);
 
 // Refuses an empty view or one whose side exceeds `max_side`.
 Result<void> check_encode_size(const PixelView& view, uint32_t max_side, const char* format);

@@ -4,11 +4,11 @@
 
 namespace cedar::image_io {
 
-Result<void> check_decode_size(uint64_t width, uint64_t height, uint64_t bytes_per_pixel) {
+Result<void> check_decode_size(uint64_t width, uint64_t height, uint64_t bytes_per_pixel, uint64_t other_bytes) {
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
     if (width == 0 || height == 0) return fail("The image dimensions " + size + " are invalid");
     // Both sides fit in 32 bits, so the product needs 128 bits only with the multiplier.
-    const unsigned __int128 needed = static_cast<unsigned __int128>(width) * height * bytes_per_pixel;
+    const unsigned __int128 needed = static_cast<unsigned __int128>(width) * height * bytes_per_pixel + other_bytes;
     if (needed > kDecodeMemoryLimit)
         return fail("Memory limit exceeded: an image of " + size + " pixels needs more than the " +
                     std::to_string(kDecodeMemoryLimit) + " bytes allowed for decoding");

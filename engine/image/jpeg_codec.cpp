@@ -1,5 +1,5 @@
-// JPEG through libjpeg-turbo. libjpeg reports errors by longjmp, so these functions keep
-// every C++ object that must be destroyed in the frame that calls setjmp.
+// JPEG through libjpeg-turbo. libjpeg reports errors by longjmp, so its calls run inside
+// `jpeg_step`, whose frame holds nothing that needs destroying.
 
 #include <cstdio>
 #include <jpeglib.h>
@@ -39,6 +39,19 @@ void use_errors(JpegErrors& errors, jpeg_error_mgr*& slot) {
     errors.manager.error_exit = on_error;
     errors.manager.emit_message = on_message;
     errors.message[0] = '\0';
+}
+
+// Runs libjpeg calls; false when libjpeg reported an error (by longjmp back here). Only
+// plain values live in this frame, so nothing is skipped by the jump.
+template <class Step>
+bool jpeg_step(JpegErrors& errors, Step&& step) {
+    if (setjmp(errors.jump)) return false;
+    step();
+    return true;
+}
+
+std::unexpected<Error> jpeg_failure(const JpegErrors& errors, const char* action) {
+    return fail(std::string("JPEG ") + action + " error: " + errors.message);
 }
 
 struct DecompressGuard {
@@ -87,35 +100,40 @@ uint64_t coefficient_bytes_per_pixel(const jpeg_decompress_struct& cinfo) {
 Result<Decoded> decode_jpeg(std::FILE* file, bool want_orientation) {
     JpegErrors errors;
     DecompressGuard guard;
-    Decoded out;
-    std::vector<uint8_t> cmyk_row;
     jpeg_decompress_struct& cinfo = guard.cinfo;
     use_errors(errors, cinfo.err);
-    if (setjmp(errors.jump)) return fail(std::string("JPEG decoding error: ") + errors.message);
-    jpeg_create_decompress(&cinfo);
-    guard.created = true;
-    cinfo.mem->max_memory_to_use = kDecodeMemoryLimit;
-    jpeg_stdio_src(&cinfo, file);
-    if (want_orientation) jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_read_header(&cinfo, TRUE);
+    const bool header_read = jpeg_step(errors, [&] {
+        jpeg_create_decompress(&cinfo);
+        guard.created = true;
+        cinfo.mem->max_memory_to_use = kDecodeMemoryLimit;
+        jpeg_stdio_src(&cinfo, file);
+        if (want_orientation) jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_read_header(&cinfo, TRUE);
+    });
+    if (!header_read) return jpeg_failure(errors, "decoding");
     const uint32_t width = cinfo.image_width, height = cinfo.image_height;
-    if (auto size = check_decode_size(width, height, 4 + coefficient_bytes_per_pixel(cinfo)); !size)
-        return fail(size.error());
+    TRY(check_decode_size(width, height, 4 + coefficient_bytes_per_pixel(cinfo)));
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    Decoded out;
     if (want_orientation) out.orientation = stored_orientation(cinfo).value_or(1);
-    jpeg_start_decompress(&cinfo);
+    if (!jpeg_step(errors, [&] { jpeg_start_decompress(&cinfo); })) return jpeg_failure(errors, "decoding");
     if (cinfo.output_width != width || cinfo.output_height != height || cinfo.output_components != 4)
         return fail("JPEG decoder: unexpected output layout");
     out.image = RgbaImage{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
-    if (cmyk) cmyk_row.resize(static_cast<size_t>(width) * 4);
-    while (cinfo.output_scanline < height) {
-        uint8_t* row = out.image.pixels.data() + static_cast<size_t>(cinfo.output_scanline) * width * 4;
-        JSAMPROW target = cmyk ? cmyk_row.data() : row;
-        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) return fail("JPEG decoding error: no more data");
-        if (cmyk) cmyk_to_rgba(cmyk_row.data(), row, width);
-    }
-    jpeg_finish_decompress(&cinfo);
+    std::vector<uint8_t> cmyk_row(cmyk ? static_cast<size_t>(width) * 4 : 0);
+    bool complete = true;
+    const bool decoded = jpeg_step(errors, [&] {
+        while (complete && cinfo.output_scanline < height) {
+            uint8_t* row = out.image.pixels.data() + static_cast<size_t>(cinfo.output_scanline) * width * 4;
+            JSAMPROW target = cmyk ? cmyk_row.data() : row;
+            complete = jpeg_read_scanlines(&cinfo, &target, 1) == 1;
+            if (cmyk) cmyk_to_rgba(cmyk_row.data(), row, width);
+        }
+        if (complete) jpeg_finish_decompress(&cinfo);
+    });
+    if (!decoded) return jpeg_failure(errors, "decoding");
+    if (!complete) return fail("JPEG decoding error: no more data");
     return out;
 }
 
@@ -127,27 +145,29 @@ Result<std::vector<uint8_t>> encode_jpeg(PixelView view, int quality) {
     unsigned long size = 0;
     jpeg_compress_struct& cinfo = guard.cinfo;
     use_errors(errors, cinfo.err);
-    if (setjmp(errors.jump)) return fail(std::string("JPEG encoding error: ") + errors.message);
-    jpeg_create_compress(&cinfo);
-    guard.created = true;
-    jpeg_mem_dest(&cinfo, &guard.buffer, &size);
-    cinfo.image_width = view.width;
-    cinfo.image_height = view.height;
-    cinfo.input_components = view.channels;
-    cinfo.in_color_space = view.channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
-    for (int c = 0; c < cinfo.num_components; ++c) {
-        cinfo.comp_info[c].h_samp_factor = 1;  // no chroma subsampling
-        cinfo.comp_info[c].v_samp_factor = 1;
-    }
-    jpeg_start_compress(&cinfo, TRUE);
     const size_t stride = static_cast<size_t>(view.width) * view.channels;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(view.data + cinfo.next_scanline * stride);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
+    const bool encoded = jpeg_step(errors, [&] {
+        jpeg_create_compress(&cinfo);
+        guard.created = true;
+        jpeg_mem_dest(&cinfo, &guard.buffer, &size);
+        cinfo.image_width = view.width;
+        cinfo.image_height = view.height;
+        cinfo.input_components = view.channels;
+        cinfo.in_color_space = view.channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            cinfo.comp_info[c].h_samp_factor = 1;  // no chroma subsampling
+            cinfo.comp_info[c].v_samp_factor = 1;
+        }
+        jpeg_start_compress(&cinfo, TRUE);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            JSAMPROW row = const_cast<JSAMPROW>(view.data + cinfo.next_scanline * stride);
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+    });
+    if (!encoded) return jpeg_failure(errors, "encoding");
     return std::vector<uint8_t>(guard.buffer, guard.buffer + size);
 }
 

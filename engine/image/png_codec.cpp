@@ -1,5 +1,5 @@
-// PNG through libpng. libpng reports errors by longjmp, so these functions keep every
-// C++ object that must be destroyed in the frame that calls setjmp.
+// PNG through libpng. libpng reports errors by longjmp, so its calls run inside
+// `png_step`, whose frame holds nothing that needs destroying.
 
 #include <png.h>
 
@@ -21,6 +21,15 @@ void on_error(png_structp png, png_const_charp message) {
 }
 
 void on_warning(png_structp, png_const_charp) {}
+
+// Runs libpng calls; false when libpng reported an error (by longjmp back here). Only
+// plain values live in this frame, so nothing is skipped by the jump.
+template <class Step>
+bool png_step(png_structp png, Step&& step) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    step();
+    return true;
+}
 
 struct ReadGuard {
     png_structp png = nullptr;
@@ -72,32 +81,30 @@ struct WriteGuard {
 Result<Decoded> decode_png(std::FILE* file, bool want_orientation) {
     PngStatus status;
     ReadGuard guard;
-    Decoded out;
-    std::vector<png_bytep> rows;
     guard.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &status, on_error, on_warning);
     if (!guard.png || !(guard.info = png_create_info_struct(guard.png))) return fail("PNG decoder: out of memory");
     png_structp png = guard.png;
     png_infop info = guard.info;
-    if (setjmp(png_jmpbuf(png))) return png_failure(status);
-    png_init_io(png, file);
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // no limit on the sides
-    png_read_info(png, info);
+    const bool header_read = png_step(png, [&] {
+        png_init_io(png, file);
+        png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // no limit on the sides
+        png_read_info(png, info);
+    });
+    if (!header_read) return png_failure(status);
     const uint32_t width = png_get_image_width(png, info);
     const uint32_t height = png_get_image_height(png, info);
-    if (auto size = check_decode_size(width, height, 4); !size) return fail(size.error());
-    request_rgba8(png, info);
+    TRY(check_decode_size(width, height, 4));
+    if (!png_step(png, [&] { request_rgba8(png, info); })) return png_failure(status);
     if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) return fail("PNG decoder: unexpected row layout");
+    Decoded out;
     out.image = RgbaImage{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
-    rows.resize(height);
+    std::vector<png_bytep> rows(height);
     for (uint32_t y = 0; y < height; ++y) rows[y] = out.image.pixels.data() + static_cast<size_t>(y) * width * 4;
-    png_read_image(png, rows.data());
+    if (!png_step(png, [&] { png_read_image(png, rows.data()); })) return png_failure(status);
     if (!want_orientation) return out;
     auto orientation = stored_orientation(png, info);
     // An eXIf chunk may follow the image data; damage found there only loses the orientation.
-    if (!orientation && setjmp(png_jmpbuf(png)) == 0) {
-        png_read_end(png, info);
-        orientation = stored_orientation(png, info);
-    }
+    if (!orientation && png_step(png, [&] { png_read_end(png, info); })) orientation = stored_orientation(png, info);
     out.orientation = orientation.value_or(1);
     return out;
 }
@@ -106,27 +113,28 @@ Result<std::vector<uint8_t>> encode_png(PixelView view) {
     TRY(check_encode_size(view, PNG_UINT_31_MAX, "PNG"));
     PngStatus status;
     WriteGuard guard;
-    std::vector<uint8_t> bytes;
-    std::vector<png_const_bytep> rows;
     guard.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &status, on_error, on_warning);
     if (!guard.png || !(guard.info = png_create_info_struct(guard.png))) return fail("PNG encoder: out of memory");
     png_structp png = guard.png;
     png_infop info = guard.info;
-    if (setjmp(png_jmpbuf(png))) return fail("PNG encoding error: " + status.error);
-    png_set_write_fn(png, &bytes, write_to_vector, flush_nothing);
+    std::vector<uint8_t> bytes;
+    std::vector<png_bytep> rows(view.height);
+    const size_t stride = static_cast<size_t>(view.width) * view.channels;
+    for (uint32_t y = 0; y < view.height; ++y) rows[y] = const_cast<png_bytep>(view.data + y * stride);
     const int color_type = view.channels == 4   ? PNG_COLOR_TYPE_RGB_ALPHA
                            : view.channels == 3 ? PNG_COLOR_TYPE_RGB
                                                 : PNG_COLOR_TYPE_GRAY;
-    png_set_IHDR(png, info, view.width, view.height, 8, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);  // fast deflate
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    png_write_info(png, info);
-    rows.resize(view.height);
-    const size_t stride = static_cast<size_t>(view.width) * view.channels;
-    for (uint32_t y = 0; y < view.height; ++y) rows[y] = view.data + y * stride;
-    png_write_image(png, const_cast<png_bytepp>(rows.data()));
-    png_write_end(png, nullptr);
+    const bool written = png_step(png, [&] {
+        png_set_write_fn(png, &bytes, write_to_vector, flush_nothing);
+        png_set_IHDR(png, info, view.width, view.height, 8, color_type, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_compression_level(png, 1);  // fast deflate
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+        png_write_info(png, info);
+        png_write_image(png, rows.data());
+        png_write_end(png, nullptr);
+    });
+    if (!written) return fail("PNG encoding error: " + status.error);
     return bytes;
 }
 

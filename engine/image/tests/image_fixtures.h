@@ -36,6 +36,7 @@ inline RgbImage pattern_rgb(uint32_t width = 4, uint32_t height = 3) {
 
 inline void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
@@ -68,12 +69,14 @@ inline Bytes magick_rgba(const std::filesystem::path& path) {
     return run_output("convert '" + path.string() + "[0]' -depth 8 RGBA:- 2>/dev/null");
 }
 
-// ImageMagick writes `image` (RGBA) in the format of `path`'s extension plus `options`.
-inline void magick_write(const RgbaImage& image, const std::filesystem::path& path, const std::string& options = "") {
+// ImageMagick writes `image` (RGBA) with `options`, in the format of `path`'s extension
+// or the one `prefix` names ("PNG48:").
+inline void magick_write(const RgbaImage& image, const std::filesystem::path& path, const std::string& options = "",
+                         const std::string& prefix = "") {
     const auto raw = path.parent_path() / "magick-input.rgba";
     write_bytes(raw, image.pixels);
     const std::string command = "convert -size " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                                " -depth 8 'RGBA:" + raw.string() + "' " + options + " '" + path.string() + "'";
+                                " -depth 8 'RGBA:" + raw.string() + "' " + options + " '" + prefix + path.string() + "'";
     std::system(command.c_str());
     std::filesystem::remove(raw);
 }
