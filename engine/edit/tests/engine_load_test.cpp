@@ -162,7 +162,7 @@ TEST(OpenModelPart, FileNamesAndDevices) {
     const Case cases[] = {
         {Precision::int4, Device::cpu, "dit", missing("dit_int4.onnx")},
         {Precision::int8, Device::cpu, "lm", missing("lm_int8.onnx")},
-        {Precision::fp16, Device::cpu, "lm", missing("lm.onnx")},
+        {Precision::fp16, Device::cpu, "lm", {}},
         {Precision::int8, Device::cpu, "vae_encoder", {}},
         {Precision::int4, Device::cpu, "vae_decoder", {}},
         {Precision::int8, Device::cpu, "vae_encoder2", missing("vae_encoder2_int8.onnx")},
@@ -180,6 +180,16 @@ TEST(OpenModelPart, FileNamesAndDevices) {
             EXPECT_EQ(session.error().chain(), c.chain);
         }
     }
+}
+
+TEST(OpenModelPart, MissingPartNamesTheFileInContextAndThePathInside) {
+    testing::TempDir dir;
+    Engine engine = engine_on(Precision::fp16, Device::cpu);
+    engine.model_dir = dir.path();
+    auto session = open_model_part(engine, "lm");
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().chain(),
+              (std::vector<std::string>{"load lm.onnx", "File at `" + (dir / "lm.onnx").string() + "` does not exist"}));
 }
 
 }  // namespace
