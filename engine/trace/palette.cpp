@@ -56,7 +56,7 @@ std::vector<std::array<double, 3>> seeds(const std::vector<WeightedColor>& color
 void refine(const std::vector<WeightedColor>& colors, std::vector<std::array<double, 3>>& centres) {
     std::vector<size_t> owner(colors.size());
     for (int round = 0; round < kRefinements; ++round) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (colors.size() > 4096)
         for (size_t i = 0; i < colors.size(); ++i) owner[i] = nearest(centres, colors[i].value);
         std::vector<std::array<double, 4>> sums(centres.size(), {0, 0, 0, 0});
         for (size_t i = 0; i < colors.size(); ++i) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <functional>
 #include <queue>
-#include <tuple>
 
 namespace cedar::trace {
 
@@ -38,7 +37,7 @@ RegionGraph::RegionGraph(const Components& components, const uint8_t* rgba, uint
             if (y + 1 < height && labels[i] != labels[i + width]) add_pair(neighbours_, labels[i], labels[i + width]);
         }
     }
-#pragma omp parallel for schedule(dynamic, 256)
+#pragma omp parallel for schedule(dynamic, 256) if (neighbours_.size() > 4096)
     for (size_t r = 0; r < neighbours_.size(); ++r) {
         std::vector<uint32_t>& list = neighbours_[r];
         std::sort(list.begin(), list.end());
@@ -94,26 +93,34 @@ void RegionGraph::tidy_neighbours(uint32_t root) {
 }
 
 void RegionGraph::merge_similar(double difference) {
-    using Entry = std::tuple<double, uint32_t, uint32_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    // Closest pairs first, in steps of 1/16 of a colour level: a bucket queue keeps
+    // this linear in the number of pairs where a heap would dominate the whole trace.
+    constexpr double kSteps = 16;
+    auto bucket_of = [&](double d) { return static_cast<size_t>(d * kSteps); };
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> buckets(bucket_of(difference) + 1);
     for (uint32_t a = 0; a < neighbours_.size(); ++a) {
         for (uint32_t b : neighbours_[a]) {
-            if (a < b && distance(a, b) < difference) queue.emplace(distance(a, b), a, b);
+            double d = distance(a, b);
+            if (a < b && d < difference) buckets[bucket_of(d)].emplace_back(a, b);
         }
     }
-    while (!queue.empty()) {
-        auto [d, a, b] = queue.top();
-        queue.pop();
-        a = sets_.find(a);
-        b = sets_.find(b);
-        if (a == b) continue;
-        // Earlier merges moved the means; a pair that drifted apart waits its turn again.
-        double now = distance(a, b);
-        if (now > d) {
-            if (now < difference) queue.emplace(now, a, b);
-            continue;
+    for (size_t level = 0; level < buckets.size(); ++level) {
+        // Entries may be added to this very bucket while it is worked through.
+        for (size_t i = 0; i < buckets[level].size(); ++i) {
+            auto [a, b] = buckets[level][i];
+            a = sets_.find(a);
+            b = sets_.find(b);
+            if (a == b) continue;
+            // Earlier merges moved the means; a pair that drifted apart waits its turn again.
+            double now = distance(a, b);
+            if (now >= difference) continue;
+            if (bucket_of(now) > level) {
+                buckets[bucket_of(now)].emplace_back(a, b);
+                continue;
+            }
+            merge(a, b);
         }
-        merge(a, b);
+        std::vector<std::pair<uint32_t, uint32_t>>().swap(buckets[level]);
     }
 }
 

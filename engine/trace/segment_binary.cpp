@@ -8,7 +8,7 @@ namespace {
 std::vector<uint8_t> dark_pixels(const RgbaImage& image, uint32_t threshold) {
     std::vector<uint8_t> dark(size_t{image.width} * image.height);
     const uint8_t* p = image.pixels.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (dark.size() > 65536)
     for (size_t i = 0; i < dark.size(); ++i) {
         uint32_t mean = (uint32_t{p[i * 4]} + p[i * 4 + 1] + p[i * 4 + 2]) / 3;
         dark[i] = mean < threshold;

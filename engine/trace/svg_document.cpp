@@ -26,7 +26,7 @@ std::string svg_document(const TracedDrawing& drawing) {
             std::to_string(drawing.width) + "\" height=\"" + std::to_string(drawing.height) + "\">\n";
     // Path data is the bulk of the document; shapes are written independently.
     std::vector<std::string> data(drawing.shapes.size());
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) if (data.size() > 64)
     for (size_t i = 0; i < data.size(); ++i) data[i] = trace::path_data(drawing.shapes[i].subpaths);
     for (size_t i = 0; i < data.size(); ++i) {
         const TracedShape& shape = drawing.shapes[i];

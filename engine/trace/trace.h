@@ -130,6 +130,10 @@ struct TraceSize {
 // scaled (single precision, halves away from zero, at least 1) so the long side is 2048.
 TraceSize trace_size(uint32_t width, uint32_t height);
 
+// The picture at its trace size: a copy, or resampled with Lanczos3 (alpha like the
+// colour channels) when a side exceeds 2048.
+Result<RgbaImage> cap_trace_image(const RgbaImage& image);
+
 // Traces an opaque picture (alpha is ignored) into shapes with the given settings.
 std::expected<TracedDrawing, VectorizeError> trace_image(const RgbaImage& image, const TraceSettings& settings);
 

@@ -11,6 +11,9 @@
 
 namespace cedar {
 
+// Loops run in parallel only over enough work: for a small picture, waking a team of
+// threads costs more than the tracing itself.
+
 namespace {
 
 using trace::Contour;
@@ -29,7 +32,7 @@ std::vector<uint32_t> drawing_order(const std::vector<Contour>& outlines, bool b
     std::iota(order.begin(), order.end(), 0u);
     if (!by_outline_area) return order;
     std::vector<int64_t> area(outlines.size());
-#pragma omp parallel for schedule(dynamic, 64)
+#pragma omp parallel for schedule(dynamic, 64) if (outlines.size() > 256)
     for (size_t r = 0; r < outlines.size(); ++r) area[r] = trace::enclosed_area(outlines[r]);
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return area[a] > area[b]; });
     return order;
@@ -38,7 +41,7 @@ std::vector<uint32_t> drawing_order(const std::vector<Contour>& outlines, bool b
 std::vector<std::vector<Contour>> hole_contours(const Segmentation& segmentation) {
     std::vector<std::vector<Contour>> holes(segmentation.region_count());
     std::vector<Contour> traced(segmentation.holes.size());
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) if (traced.size() > 64)
     for (size_t h = 0; h < traced.size(); ++h) traced[h] = trace::trace_hole(segmentation, segmentation.holes[h]);
     for (size_t h = 0; h < traced.size(); ++h) holes[segmentation.holes[h].region].push_back(std::move(traced[h]));
     return holes;
@@ -76,7 +79,7 @@ std::expected<TracedDrawing, VectorizeError> trace_image(const RgbaImage& image,
     Segmentation segmentation = segment(image, settings);
     uint32_t regions = segmentation.region_count();
     std::vector<Contour> outlines(regions);
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) if (regions > 64)
     for (uint32_t r = 0; r < regions; ++r) outlines[r] = trace::trace_outline(segmentation, r);
     std::vector<std::vector<Contour>> holes = hole_contours(segmentation);
     std::vector<uint32_t> order = drawing_order(outlines, binary == nullptr);
@@ -85,7 +88,7 @@ std::expected<TracedDrawing, VectorizeError> trace_image(const RgbaImage& image,
     segmentation = {};  // the labels are no longer needed
 
     std::vector<std::vector<SubPath>> fitted(regions);
-#pragma omp parallel for schedule(dynamic, 8)
+#pragma omp parallel for schedule(dynamic, 8) if (regions > 64)
     for (uint32_t r = 0; r < regions; ++r) {
         fitted[r].push_back(fitted_subpath(outlines[r], settings));
         for (const Contour& hole : holes[r]) fitted[r].push_back(fitted_subpath(hole, settings));
