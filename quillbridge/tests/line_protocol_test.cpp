@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/tests/temp_dir.h"
 #include "quillbridge/tests/run_program.h"
 
 namespace cedar::testing {
@@ -191,6 +192,44 @@ TEST(EchoServer, KeepsReadingWhenNobodyReadsTheReplies) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err.find("\"call\""), std::string::npos);
 }
+
+// The real program's own texts, with a model folder that does not exist.
+class QuillbridgeLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(QuillbridgeLines, AnswersExactly) {
+    const LineCase& c = GetParam();
+    TempDir dir;
+    RunOptions options;
+    options.env = {"EDIT_MODEL_DIR=" + (dir / "absent").string()};
+    ProgramRun run = run_program(QUILLBRIDGE_PATH, c.input, options);
+    EXPECT_EQ(run.out, c.expected);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+std::string edit_call(const std::string& arguments) {
+    return R"({"id":1,"method":"tools/call","params":{"name":"edit_image","arguments":)" + arguments + "}}\n";
+}
+
+std::string edit_outcome(const std::string& text) {
+    return result_line("1", R"({"content":[{"text":")" + text + R"(","type":"text"}],"isError":true})");
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, QuillbridgeLines, ::testing::Values(
+    LineCase{"initialize", R"({"id":0,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})" "\n",
+             result_line("0", R"({"capabilities":{"tools":{"listChanged":false}},"instructions":"Offline instruction-based image editing. Call edit_image with an input image path and a text instruction.","protocolVersion":"2024-11-05","serverInfo":{"name":"cedarlume-edit","version":"0.1.0"}})")},
+    LineCase{"tools_list", R"({"id":"t","method":"tools/list"})" "\n",
+             result_line(R"("t")", R"j({"tools":[{"description":"Edit an image following a natural-language instruction (e.g. 'change the background to a snowy forest'). Runs fully offline.","inputSchema":{"properties":{"instruction":{"description":"What to change","type":"string"},"max_size":{"description":"Cap the output long edge (default: source resolution)","type":"integer"},"output_path":{"description":"Where to save the result (default: <path>_edited.png)","type":"string"},"path":{"description":"Path to the input image","type":"string"}},"required":["path","instruction"],"type":"object"},"name":"edit_image"}]})j")},
+    LineCase{"arguments_missing", R"({"id":1,"method":"tools/call","params":{"name":"edit_image"}})" "\n",
+             edit_outcome("missing 'path'")},
+    LineCase{"arguments_null", edit_call("null"), edit_outcome("missing 'path'")},
+    LineCase{"no_instruction", edit_call(R"({"path":"a.png"})"), edit_outcome("missing 'instruction'")},
+    LineCase{"max_size_beyond_32_bits", edit_call(R"({"path":"a.png","instruction":"x","max_size":4294967296})"),
+             edit_outcome("invalid 'max_size': 4294967296 is larger than 4294967295")},
+    LineCase{"load_failure", edit_call(R"({"path":"a.png","instruction":"x"})"),
+             edit_outcome("engine load failed: load rt_aux")},
+    LineCase{"other_tool", R"({"id":1,"method":"tools/call","params":{"name":"edit"}})" "\n",
+             error_line("1", -32602, "unknown tool: edit")},
+    LineCase{"ends_at_invalid_utf8", edit_call("null") + "\xC0\n" + edit_call("null"), edit_outcome("missing 'path'")}));
 
 }  // namespace
 }  // namespace cedar::testing

@@ -1,0 +1,105 @@
+// Drives the built quillbridge through the official MCP TypeScript SDK client.
+// Usage: node edit_image.test.mjs <quillbridge program> <stand-in edit model folder>
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { encodeRgbPng, pngSize } from './png.mjs';
+
+const [program, standInModels] = process.argv.slice(2);
+if (!program || !standInModels) throw new Error('usage: edit_image.test.mjs <quillbridge> <model folder>');
+
+const work = mkdtempSync(join(tmpdir(), 'quillbridge-client-'));
+const modelDir = join(work, 'models');
+const input = join(work, 'photo.png');
+let client;
+
+// The transport forwards only a few variables by default, so the environment is given
+// whole: the model folder, and a data folder of our own so no installed set is found.
+async function connect() {
+  const transport = new StdioClientTransport({
+    command: program,
+    args: [],
+    env: { ...process.env, EDIT_MODEL_DIR: modelDir, XDG_DATA_HOME: join(work, 'data') },
+    stderr: 'inherit',
+  });
+  const c = new Client({ name: 'cedarlume-test-client', version: '1.0.0' });
+  await c.connect(transport);
+  return c;
+}
+
+function call(args) {
+  return client.callTool({ name: 'edit_image', arguments: args });
+}
+
+function textOf(result) {
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, 'text');
+  return result.content[0].text;
+}
+
+before(async () => {
+  writeFileSync(input, encodeRgbPng(40, 24, (x, y) => [x * 6, y * 10, 128]));
+  client = await connect();
+});
+
+after(async () => {
+  await client?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+test('initialize reports the server, its instructions and only the tools capability', async () => {
+  assert.deepEqual(client.getServerVersion(), { name: 'cedarlume-edit', version: '0.1.0' });
+  assert.equal(
+    client.getInstructions(),
+    'Offline instruction-based image editing. Call edit_image with an input image path and a text instruction.',
+  );
+  assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
+  assert.deepEqual(await client.ping(), {});
+});
+
+test('tools/list offers edit_image with its exact schema', async () => {
+  const { tools } = await client.listTools();
+  assert.deepEqual(tools, [
+    {
+      name: 'edit_image',
+      description:
+        "Edit an image following a natural-language instruction (e.g. 'change the background to a snowy forest'). Runs fully offline.",
+      inputSchema: {
+        type: 'object',
+        properties: {
+          path: { type: 'string', description: 'Path to the input image' },
+          instruction: { type: 'string', description: 'What to change' },
+          output_path: { type: 'string', description: 'Where to save the result (default: <path>_edited.png)' },
+          max_size: { type: 'integer', description: 'Cap the output long edge (default: source resolution)' },
+        },
+        required: ['path', 'instruction'],
+      },
+    },
+  ]);
+});
+
+test('bad arguments come back as error results, before any load', async () => {
+  const noPath = await call({ instruction: 'x' });
+  assert.equal(noPath.isError, true);
+  assert.equal(textOf(noPath), "missing 'path'");
+  const noInstruction = await call({ path: input });
+  assert.equal(noInstruction.isError, true);
+  assert.equal(textOf(noInstruction), "missing 'instruction'");
+});
+
+test('a failed load is reported, and a later call loads once the folder exists', async () => {
+  const failed = await call({ path: input, instruction: 'make it warmer' });
+  assert.equal(failed.isError, true);
+  assert.equal(textOf(failed), 'engine load failed: load rt_aux');
+
+  cpSync(standInModels, modelDir, { recursive: true });
+  // A missing input is reported only after the engine has loaded.
+  const missing = join(work, 'missing.png');
+  const loaded = await call({ path: missing, instruction: 'make it warmer' });
+  assert.equal(loaded.isError, true);
+  assert.match(textOf(loaded), new RegExp(`^open ${missing}: .+`));
+});
