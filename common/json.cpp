@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/json_read.h"
 #include "common/utf8.h"
 
 namespace cedar {
@@ -64,7 +65,7 @@ std::string_view fault_text(Fault fault) {
         case Fault::trailing_characters: return "trailing characters";
         case Fault::unexpected_end_of_hex_escape: return "unexpected end of hex escape";
         case Fault::recursion_limit: return "recursion limit exceeded";
-        case Fault::duplicate_field: return "duplicate field";
+        case Fault::duplicate_field: break;  // worded with its key by make_error
     }
     return "invalid JSON";
 }
@@ -429,8 +430,8 @@ Error Parser::make_error() const {
     const char* line_start = fault_end_;
     while (line_start > begin_ && line_start[-1] != '\n') --line_start;
     size_t column = static_cast<size_t>(fault_end_ - line_start);
-    std::string text(fault_text(fault_));
-    if (fault_ == Fault::duplicate_field) text += " `" + fault_key_ + "`";
+    std::string text = fault_ == Fault::duplicate_field ? duplicate_field(fault_key_).message()
+                                                        : std::string(fault_text(fault_));
     return Error(text + " at line " + std::to_string(line) + " column " + std::to_string(column));
 }
 
