@@ -1,6 +1,8 @@
 // Our own small BMP reader and writer: uncompressed 1-, 4-, 8-, 16-, 24- and 32-bit
 // pictures with the core, info and V2 to V5 headers, colour masks included.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <string>
@@ -128,12 +130,24 @@ void decode_row(const uint8_t* in, uint8_t* out, const BmpLayout& bmp) {
 void put16(std::vector<uint8_t>& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
 void put32(std::vector<uint8_t>& b, uint32_t v) { put16(b, v & 0xFFFF), put16(b, v >> 16); }
 
+// Uncompressed pixel data has a known size: a file too short for it is refused before
+// a buffer for the picture is made.
+Result<void> check_data_present(std::FILE* file, uint64_t row_bytes, uint32_t rows) {
+    struct stat st {};
+    const long at = std::ftell(file);
+    if (::fstat(fileno(file), &st) != 0 || at < 0) return {};
+    const uint64_t available = static_cast<uint64_t>(st.st_size) - std::min<uint64_t>(at, st.st_size);
+    if (static_cast<unsigned __int128>(row_bytes) * rows > available) return bmp_failure("the pixel data is truncated");
+    return {};
+}
+
 }  // namespace
 
 Result<Decoded> decode_bmp(std::FILE* file) {
     const BmpLayout bmp = TRY(read_layout(file));
     const uint64_t row_bytes = (static_cast<uint64_t>(bmp.width) * bmp.bits + 31) / 32 * 4;
     TRY(check_decode_size(bmp.width, bmp.height, 4, row_bytes));
+    TRY(check_data_present(file, row_bytes, bmp.height));
     Decoded out;
     out.image = RgbaImage{bmp.width, bmp.height, std::vector<uint8_t>(static_cast<size_t>(bmp.width) * bmp.height * 4)};
     std::vector<uint8_t> row(row_bytes);

@@ -96,9 +96,11 @@ Result<Decoded> decode_webp(std::FILE* file, bool want_orientation) {
     const WebPData data{bytes.data(), bytes.size()};
     std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
     if (!demux) {
-        WebPBitstreamFeatures features;
-        const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
-        return fail("WebP decoding error: " + status_text(status == VP8_STATUS_OK ? VP8_STATUS_BITSTREAM_ERROR : status));
+        // Parsing what is there tells a file cut short from one that is malformed.
+        WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+        WebPDemuxDelete(WebPDemuxPartial(&data, &state));
+        return fail("WebP decoding error: " + status_text(state == WEBP_DEMUX_PARSE_ERROR ? VP8_STATUS_BITSTREAM_ERROR
+                                                                                       : VP8_STATUS_NOT_ENOUGH_DATA));
     }
     const uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     const uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
