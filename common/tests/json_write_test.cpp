@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -108,6 +110,17 @@ TEST(JsonWrite, PrettyFormUsesTwoSpaces) {
     EXPECT_EQ(write_json_pretty(nested),
               "{\n  \"a\": [\n    1,\n    {},\n    []\n  ],\n  \"b\": {\n    \"c\": 0.5\n  }\n}");
     EXPECT_EQ(write_json_pretty(Json("q\"\t")), "\"q\\\"\\t\"");
+}
+
+TEST(JsonWrite, PrettyTextReadsBackUnchanged) {
+    OrderedJson settings{{"gpu", "a\"\tb"}, {"tier", nullptr}, {"analytics", true}, {"checkUpdates", nullptr}};
+    std::string text = write_json_pretty(settings);
+    EXPECT_NE(text.find(R"("gpu": "a\"\tb",)"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
+    auto back = parse_json(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ((*back)["gpu"], "a\"\tb");
+    EXPECT_EQ(write_json(*back), R"({"analytics":true,"checkUpdates":null,"gpu":"a\"\tb","tier":null})");
 }
 
 TEST(JsonWrite, ParsedTextWritesBackCompactly) {
