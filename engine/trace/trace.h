@@ -2,10 +2,8 @@
 // Raster-to-SVG tracing: an opaque RGBA picture becomes filled vector shapes and an
 // SVG 1.1 document. The one public header of engine_trace.
 //
-// The SVG output branch uses it in three calls:
-//   capped = cap_trace_image(image)            (2048 pixels on the long side at most)
-//   trace  = flatten onto opaque white          (the tools' compositing helper)
-//   text   = trace_to_svg(trace, request)       (settings, tracing, document text)
+// The SVG output branch resamples the picture to `trace_size` (Lanczos3) when a side
+// exceeds 2048, flattens it onto opaque white, and hands it to `trace_to_svg`.
 
 #include <cstdint>
 #include <expected>
@@ -129,10 +127,6 @@ struct TraceSize {
 // The size a picture is traced at: its own when neither side exceeds 2048, otherwise
 // scaled (single precision, halves away from zero, at least 1) so the long side is 2048.
 TraceSize trace_size(uint32_t width, uint32_t height);
-
-// The picture at its trace size: a copy, or resampled with Lanczos3 (alpha like the
-// colour channels) when a side exceeds 2048.
-Result<RgbaImage> cap_trace_image(const RgbaImage& image);
 
 // Traces an opaque picture (alpha is ignored) into shapes with the given settings.
 std::expected<TracedDrawing, VectorizeError> trace_image(const RgbaImage& image, const TraceSettings& settings);
