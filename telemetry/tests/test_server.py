@@ -8,12 +8,12 @@ STATE_DIR/requests.jsonl as {"request_line", "headers": [[name, value], ...], "b
 The answer's status is read from STATE_DIR/status at each request (200 when absent);
 the word "hang" there means: record the request, then never answer. With --tls the server
 speaks HTTPS with a freshly made self-signed certificate that no client trusts.
+
+Plain sockets rather than http.server keep the start-up short: every test starts one.
 """
-import http.server
 import json
 import os
-import ssl
-import subprocess
+import socketserver
 import sys
 import threading
 import time
@@ -36,35 +36,42 @@ def wanted_status():
         return "200"
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def do_POST(self):
-        length = int(self.headers.get("Content-Length", "0"))
-        body = self.rfile.read(length).decode("utf-8", "replace")
-        append("requests.jsonl", json.dumps({
-            "request_line": self.requestline,
-            "headers": [[k, v] for k, v in self.headers.items()],
-            "body": body,
-        }))
-        status = wanted_status()
-        if status == "hang":
-            time.sleep(3600)
-            return
-        code = int(status)
-        payload = b"" if code in (204, 304) or code < 200 else b'{"never":"read"}'
-        self.send_response(code)
-        self.send_header("Content-Length", str(len(payload)))
-        self.end_headers()
-        self.wfile.write(payload)
-
-    do_GET = do_POST
-
-    def log_message(self, *args):
-        pass
+def read_request(stream):
+    """One request as (request line, headers, body), or None at the end of the connection."""
+    request_line = stream.readline()
+    if not request_line:
+        return None
+    headers = []
+    while True:
+        line = stream.readline()
+        if line in (b"\r\n", b"\n", b""):
+            break
+        name, _, value = line.decode("latin-1").partition(":")
+        headers.append([name, value.strip()])
+    length = next((int(v) for k, v in headers if k.lower() == "content-length"), 0)
+    body = stream.read(length) if length else b""
+    return request_line.decode("latin-1").rstrip("\r\n"), headers, body.decode("utf-8", "replace")
 
 
-class Server(http.server.ThreadingHTTPServer):
+class Handler(socketserver.StreamRequestHandler):
+    def handle(self):
+        while True:
+            request = read_request(self.rfile)
+            if request is None:
+                return
+            request_line, headers, body = request
+            append("requests.jsonl", json.dumps({"request_line": request_line, "headers": headers, "body": body}))
+            status = wanted_status()
+            if status == "hang":
+                time.sleep(3600)
+                return
+            code = int(status)
+            payload = b"" if code in (204, 304) else b'{"never":"read"}'
+            self.wfile.write(b"HTTP/1.1 %d Status\r\nContent-Length: %d\r\n\r\n%s" % (code, len(payload), payload))
+            self.wfile.flush()
+
+
+class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     tls_context = None
 
@@ -73,6 +80,7 @@ class Server(http.server.ThreadingHTTPServer):
         append("connections", "accepted")
         if self.tls_context is None:
             return sock, address
+        import ssl
         try:
             return self.tls_context.wrap_socket(sock, server_side=True), address
         except (ssl.SSLError, OSError):
@@ -85,6 +93,8 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 def self_signed_context():
+    import ssl
+    import subprocess
     cert = os.path.join(state_dir, "cert.pem")
     key = os.path.join(state_dir, "key.pem")
     subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
