@@ -59,7 +59,9 @@ TEST(Resize, SizesInSinglePrecision) {
         ASSERT_TRUE(out.has_value()) << c.name;
         EXPECT_EQ(out->width, c.out_width) << c.name;
         EXPECT_EQ(out->height, c.out_height) << c.name;
-        if (c.untouched) EXPECT_EQ(out->pixels, image.pixels) << c.name;
+        if (c.untouched) {
+            EXPECT_EQ(out->pixels, image.pixels) << c.name;
+        }
     }
 }
 
