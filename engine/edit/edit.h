@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "common/error.h"
+#include "engine/image/image_types.h"
 #include "engine/edit/rope.h"
 #include "engine/edit/session.h"
 #include "engine/edit/tokenizer.h"
@@ -58,5 +61,25 @@ Result<Session> open_model_part(const Engine& engine, std::string_view part);
 // and the instruction.
 Result<std::vector<int64_t>> build_prompt_ids(const Tokenizer& tokenizer, std::string_view instruction,
                                               size_t image_tokens);
+
+// Progress of an edit: a fraction from 0 to 1 and a short English label.
+using ProgressCallback = std::function<void(float fraction, std::string_view label)>;
+
+// The largest working size an edit accepts, in pixels (4096 x 4096): every buffer and
+// tensor of a run grows with it, so a larger request is refused rather than allowed to
+// exhaust memory.
+inline constexpr uint64_t kMaxEditPixels = uint64_t{4096} * 4096;
+
+// Edits `image` by `instruction` at a working size whose long side is `max_size` (the
+// source's long side when absent); the result's sides are multiples of 16. Only the
+// engine's session slots change. `progress` may be empty.
+Result<RgbImage> run_edit_pipeline(Engine& engine, const RgbImage& image, std::string_view instruction,
+                                   std::optional<uint32_t> max_size, const ProgressCallback& progress);
+
+// Turns target tokens into the decoded image with a `vae_decoder` session.
+Result<RgbImage> decode_latents(Session& session, const LatentTokens& latents);
+
+// Writes `values` as little-endian floats to "{folder}/{name}.f32"; failures are ignored.
+void dump_tensor(std::string_view folder, std::string_view name, std::span<const float> values);
 
 }  // namespace cedar

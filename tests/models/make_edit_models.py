@@ -18,7 +18,8 @@ in "{part}.onnx.data" beside them. Each computes something a test can predict ex
   vae_decoder  latent [1,128,h,w] -> image [1,3,16h,16w]: latent channels 0..2, each value
                spread over its 16x16 block.
 
-Beside them: the three tables (token embeddings for the small vocabulary, the 48x48 vision
+The folder "short" holds one broken variant of each part, an output cut short (see
+SHORT_PARTS); "reshape" a language model whose output does not fit the prompt. Beside them: the three tables (token embeddings for the small vocabulary, the 48x48 vision
 position grid, 16 rotary frequencies) and a small byte-level tokenizer.json whose markers
 are added tokens, "<|image_pad|>" with the id 151655.
 """
@@ -45,7 +46,15 @@ def const(name, values, dtype=np.int64):
     return helper.make_node("Constant", [], [name], value=numpy_helper.from_array(np.array(values, dtype=dtype), name))
 
 
-def save(model_dir, name, nodes, inputs, outputs, weights):
+def save(model_dir, name, nodes, inputs, outputs, weights, cut=None):
+    """`cut` = (output, axis, length) keeps only the first `length` entries of that output
+    along `axis`: a broken part whose output is shorter than the engine reads."""
+    if cut is not None:
+        output, axis, length = cut
+        for node in nodes:
+            node.output[:] = [o + "_full" if o == output else o for o in node.output]
+        nodes = nodes + [const("cut_start", [0]), const("cut_end", [length]), const("cut_axis", [axis]),
+                         helper.make_node("Slice", [output + "_full", "cut_start", "cut_end", "cut_axis"], [output])]
     graph = helper.make_graph(nodes, name, inputs, outputs, weights)
     model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 17)])
     model.ir_version = 8
@@ -63,7 +72,7 @@ def first_of_block(source, width, out):
             helper.make_node("Gather", [out + "_blocks", out + "_index"], [out], axis=1)]
 
 
-def vision(model_dir):
+def vision(model_dir, cut=None):
     nodes = first_of_block("pixel_values", 1536, "pixels") + first_of_block("pos_embeds", 1024, "positions")
     nodes.append(helper.make_node("Concat", ["pixels", "positions"], ["joined"], axis=1))
     nodes.append(helper.make_node("Mul", ["joined", "one"], ["image_embeds"]))
@@ -76,10 +85,10 @@ def vision(model_dir):
           tensor("cos", ["patches", 64]), tensor("sin", ["patches", 64])],
          [tensor("image_embeds", ["tokens", 2560])] + [tensor(f"deepstack{j}", ["tokens", 2560]) for j in range(3)],
          [numpy_helper.from_array(np.array([1.0], dtype=np.float32), "one"),
-          numpy_helper.from_array(np.array([0.5, 1.0, 2.0], dtype=np.float32), "deepstack_scale")])
+          numpy_helper.from_array(np.array([0.5, 1.0, 2.0], dtype=np.float32), "deepstack_scale")], cut)
 
 
-def lm(model_dir):
+def lm(model_dir, cut=None):
     save(model_dir, "lm",
          [const("first", 0),
           helper.make_node("Gather", ["deepstack_full", "first"], ["level0"], axis=0),
@@ -88,10 +97,10 @@ def lm(model_dir):
          [tensor("inputs_embeds", [1, "n", 2560]), tensor("cos", [1, "n", 128]), tensor("sin", [1, "n", 128]),
           tensor("deepstack_full", [3, 1, "n", 2560])],
          [tensor("hidden", [1, "n", 2560])],
-         [numpy_helper.from_array(np.array([1.0], dtype=np.float32), "one")])
+         [numpy_helper.from_array(np.array([1.0], dtype=np.float32), "one")], cut)
 
 
-def vae_encoder(model_dir):
+def vae_encoder(model_dir, cut=None):
     weight = np.zeros((128, 3, 16, 16), dtype=np.float32)
     for k in range(128):
         weight[k, k % 3, 0, 0] = 1.0
@@ -99,10 +108,10 @@ def vae_encoder(model_dir):
          [helper.make_node("Conv", ["image", "pick"], ["latent"], strides=[16, 16])],
          [tensor("image", [1, 3, "height", "width"])],
          [tensor("latent", [1, 128, "rows", "cols"])],
-         [numpy_helper.from_array(weight, "pick")])
+         [numpy_helper.from_array(weight, "pick")], cut)
 
 
-def dit(model_dir):
+def dit(model_dir, cut=None):
     save(model_dir, "dit",
          [helper.make_node("Split", ["img"], ["target", "reference"], axis=1),
           helper.make_node("Sub", ["target", "reference"], ["difference"]),
@@ -112,10 +121,10 @@ def dit(model_dir):
          [tensor("img", [1, "tokens", 128]), tensor("txt", [1, "text", 2560]), tensor("timesteps", [1]),
           tensor("rope_cos", ["tokens", 64]), tensor("rope_sin", ["tokens", 64])],
          [tensor("vel", [1, "tokens", 128])],
-         [numpy_helper.from_array(np.array([1.0], dtype=np.float32), "one")])
+         [numpy_helper.from_array(np.array([1.0], dtype=np.float32), "one")], cut)
 
 
-def vae_decoder(model_dir):
+def vae_decoder(model_dir, cut=None):
     save(model_dir, "vae_decoder",
          [const("starts", [0]), const("ends", [3]), const("axes", [1]),
           const("scales", [1, 1, 16, 16], np.float32),
@@ -124,7 +133,7 @@ def vae_decoder(model_dir):
           helper.make_node("Resize", ["scaled", "", "scales"], ["image"], mode="nearest")],
          [tensor("latent", [1, 128, "rows", "cols"])],
          [tensor("image", [1, 3, "height", "width"])],
-         [numpy_helper.from_array(np.ones((1, 3, 1, 1), dtype=np.float32), "gain")])
+         [numpy_helper.from_array(np.ones((1, 3, 1, 1), dtype=np.float32), "gain")], cut)
 
 
 def byte_chars():
@@ -184,11 +193,24 @@ def tables(model_dir, rows):
     (1.0 / 10000.0 ** (np.arange(16) / 16.0)).astype("<f4").tofile(os.path.join(model_dir, "vision_inv_freq.f32.bin"))
 
 
+# Parts whose named output is cut short, for tests of what the engine does with a broken set.
+SHORT_PARTS = [(vision, ("deepstack1", 0, 1)), (lm, ("hidden", 1, 63)), (vae_encoder, ("latent", 1, 127)),
+               (dit, ("vel", 1, 1)), (vae_decoder, ("image", 1, 2))]
+
+
 def main(model_dir):
     os.makedirs(model_dir, exist_ok=True)
     for part in (vision, lm, vae_encoder, dit, vae_decoder):
         part(model_dir)
     tables(model_dir, tokenizer(model_dir))
+    short_dir = os.path.join(model_dir, "short")
+    os.makedirs(short_dir, exist_ok=True)
+    for part, cut in SHORT_PARTS:
+        part(short_dir, cut)
+    # Enough rows for the 64 dropped positions, but not the prompt's: "cond reshape".
+    reshape_dir = os.path.join(model_dir, "reshape")
+    os.makedirs(reshape_dir, exist_ok=True)
+    lm(reshape_dir, ("hidden", 1, 100))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,299 @@
+// The edit pipeline end to end on the stand-in model set, whose parts compute what the
+// generator script promises: the transformer carries the target tokens onto the
+// reference tokens, and the decoder spreads three latent channels over 16 x 16 blocks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/numeric.h"
+#include "engine/edit/edit.h"
+#include "engine/edit/sizing.h"
+#include "engine/edit/vision_input.h"
+#include "engine/image/image.h"
+#include "platform/files.h"
+#include "platform/tests/temp_dir.h"
+
+namespace cedar {
+namespace {
+
+const std::filesystem::path models = EDIT_TEST_MODEL_DIR;
+
+Engine load(const std::filesystem::path& dir = models) {
+    auto engine = load_engine({.model_dir = dir, .precision = Precision::fp16, .device = Device::cpu});
+    EXPECT_TRUE(engine) << engine.error().to_string();
+    return std::move(*engine);
+}
+
+RgbImage gradient(uint32_t width, uint32_t height) {
+    RgbImage image{width, height, std::vector<uint8_t>(size_t{width} * height * 3)};
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* p = &image.pixels[(size_t{y} * width + x) * 3];
+            p[0] = static_cast<uint8_t>(x * 255 / width), p[1] = static_cast<uint8_t>(y * 255 / height);
+            p[2] = static_cast<uint8_t>((x + y) % 256);
+        }
+    }
+    return image;
+}
+
+struct Report {
+    float fraction;
+    std::string label;
+    bool operator==(const Report&) const = default;
+};
+
+struct Recorder {
+    std::vector<Report> reports;
+    ProgressCallback callback() {
+        return [this](float fraction, std::string_view label) { reports.push_back({fraction, std::string(label)}); };
+    }
+};
+
+const std::vector<Report> all_reports = {{0.05f, "Reading the image"}, {0.40f, "Preparing"}, {0.45f, "Loading the editor"},
+                                         {0.6f, "Generating"},        {0.7f, "Generating"}, {0.8f, "Generating"},
+                                         {0.9f, "Generating"},        {0.92f, "Finishing"}, {1.0f, "Done"}};
+
+// What the stand-ins make of an edit, computed here in the same single-precision steps.
+struct Expected {
+    LatentTokens reference, noise, final;
+    RgbImage image;
+};
+
+Expected expect(const Engine& engine, const RgbImage& source, Size size) {
+    Expected e;
+    RgbImage resized = *resize_image(source, size.width, size.height, ResizeFilter::CatmullRom);
+    e.reference = {{}, size.height / 16u, size.width / 16u};
+    for (size_t r = 0; r < e.reference.rows; ++r) {
+        for (size_t c = 0; c < e.reference.cols; ++c) {
+            const uint8_t* top_left = &resized.pixels[(16 * r * size.width + 16 * c) * 3];
+            for (size_t k = 0; k < 128; ++k) e.reference.tokens.push_back(unit_sample(top_left[k % 3]));
+        }
+    }
+    e.noise = latent_noise(size.height, size.width);
+    e.final = e.noise;
+    auto sigmas = sigma_schedule(engine.steps, engine.shift);
+    for (size_t i = 0; i < engine.steps; ++i) {
+        const float sigma = static_cast<float>(sigmas[i]), delta = static_cast<float>(sigmas[i + 1] - sigmas[i]);
+        for (size_t k = 0; k < e.final.tokens.size(); ++k) {
+            const float vel = (e.final.tokens[k] - e.reference.tokens[k]) / sigma;
+            e.final.tokens[k] = e.final.tokens[k] + delta * vel;
+        }
+    }
+    e.image = {size.width, size.height, std::vector<uint8_t>(size_t{size.width} * size.height * 3)};
+    for (size_t y = 0; y < size.height; ++y) {
+        for (size_t x = 0; x < size.width; ++x) {
+            const float* token = &e.final.tokens[((y / 16) * e.final.cols + x / 16) * 128];
+            for (size_t ch = 0; ch < 3; ++ch) {
+                float v = std::min(1.0f, std::max(-1.0f, token[ch]));
+                e.image.pixels[(y * size.width + x) * 3 + ch] = round_to<uint8_t>((v + 1.0f) * 127.5f);
+            }
+        }
+    }
+    return e;
+}
+
+bool all_slots_filled(const Engine& e) { return e.vision_session && e.lm_session && e.vae_encoder_session && e.dit_session; }
+bool all_slots_empty(const Engine& e) { return !e.vision_session && !e.lm_session && !e.vae_encoder_session && !e.dit_session; }
+
+TEST(EditPipeline, SmallRunGivesThePredictedImageNineReportsAndKeepsSessions) {
+    Engine engine = load();
+    RgbImage source = gradient(200, 150);
+    Recorder recorder;
+    auto result = run_edit_pipeline(engine, source, "make it blue", 256, recorder.callback());
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(result->width, 256u);
+    EXPECT_EQ(result->height, 192u);
+    Expected expected = expect(engine, source, {256, 192});
+    EXPECT_EQ(result->pixels, expected.image.pixels);
+    EXPECT_EQ(recorder.reports, all_reports);
+    ASSERT_TRUE(all_slots_filled(engine));
+
+    // The next small run reuses the cached sessions.
+    OrtSession* dit = engine.dit_session->handle();
+    ASSERT_TRUE(run_edit_pipeline(engine, source, "again", 256, nullptr));
+    ASSERT_TRUE(all_slots_filled(engine));
+    EXPECT_EQ(engine.dit_session->handle(), dit);
+}
+
+TEST(EditPipeline, LargeRunReleasesTheCachedSessions) {
+    Engine engine = load();
+    ASSERT_TRUE(run_edit_pipeline(engine, gradient(800, 800), "x", std::nullopt, nullptr));  // G = 2500
+    ASSERT_TRUE(all_slots_filled(engine));
+    RgbImage source = gradient(816, 816);  // G = 2601
+    Recorder recorder;
+    auto result = run_edit_pipeline(engine, source, "x", std::nullopt, recorder.callback());
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_TRUE(all_slots_empty(engine));
+    EXPECT_EQ(recorder.reports, all_reports);
+    EXPECT_EQ(result->pixels, expect(engine, source, {816, 816}).image.pixels);
+}
+
+// A copy of the stand-in set to break; `replace` names parts taken from `variant`.
+void copy_models(const testing::TempDir& dir, std::initializer_list<const char*> replace = {},
+                 const char* variant = "short") {
+    for (const auto& entry : std::filesystem::directory_iterator(models)) {
+        if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), dir / entry.path().filename().string());
+    }
+    for (const char* part : replace) {
+        for (const std::string suffix : {".onnx", ".onnx.data"}) {
+            std::filesystem::copy_file(models / variant / (part + suffix), dir / (part + suffix),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+}
+
+TEST(EditPipeline, FailureToOpenTheTransformerKeepsEarlierStages) {
+    testing::TempDir dir;
+    copy_models(dir);
+    std::filesystem::remove(dir / "dit.onnx");
+    Engine engine = load(dir.path());
+    Recorder recorder;
+    auto result = run_edit_pipeline(engine, gradient(64, 48), "x", std::nullopt, recorder.callback());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "load dit.onnx");
+    EXPECT_EQ(recorder.reports, (std::vector<Report>(all_reports.begin(), all_reports.begin() + 3)));
+    EXPECT_TRUE(engine.vision_session && engine.lm_session && engine.vae_encoder_session);
+    EXPECT_FALSE(engine.dit_session);
+}
+
+TEST(EditPipeline, OutputsShorterThanReadAreErrors) {
+    struct Case {
+        const char* part;
+        const char* variant;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"vision", "short", "vision output `deepstack1` holds fewer than 64 rows of 2560 values"},
+        {"lm", "short", "language model output `hidden` holds fewer than 64 rows of 2560 values"},
+        {"lm", "reshape", "cond reshape"},
+        {"vae_encoder", "short", "vae_encoder output `latent` holds fewer than 128 values per token"},
+        {"dit", "short", "dit output `vel` holds fewer values than the target tokens"},
+        {"vae_decoder", "short", "decoder output `image` holds fewer than 3 x H x W values"},
+    };
+    // A 32 x 32 source: the vision picture is 256 x 256, 256 patches; the stand-in makes one
+    // image token per 2 x 2 block of patches, 64 in all.
+    for (const Case& c : cases) {
+        testing::TempDir dir;
+        copy_models(dir, {c.part}, c.variant);
+        Engine engine = load(dir.path());
+        auto result = run_edit_pipeline(engine, gradient(32, 32), "x", std::nullopt, nullptr);
+        ASSERT_FALSE(result) << c.part;
+        EXPECT_EQ(result.error().message(), c.message) << c.part << " " << result.error().to_string();
+    }
+}
+
+TEST(EditPipeline, RefusesAnInstructionSpellingTheImageMarker) {
+    Engine engine = load();
+    auto result = run_edit_pipeline(engine, gradient(64, 64), "put <|image_pad|> here", std::nullopt, nullptr);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "the instruction must not contain the image marker <|image_pad|>");
+    auto fine = run_edit_pipeline(engine, gradient(64, 64), "put <|vision_end|> here", std::nullopt, nullptr);
+    EXPECT_TRUE(fine) << fine.error().to_string();
+}
+
+TEST(EditPipeline, RefusesAWorkingSizeAboveTheCapBeforeAnyWork) {
+    Engine engine = load();
+    Recorder recorder;
+    auto result = run_edit_pipeline(engine, gradient(64, 64), "x", 100000, recorder.callback());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "working size 100000x100000 is above the limit of 16777216 pixels");
+    EXPECT_TRUE(recorder.reports.empty());
+}
+
+std::vector<uint8_t> float_bytes(std::span<const float> values) {
+    auto* bytes = reinterpret_cast<const uint8_t*>(values.data());
+    return {bytes, bytes + values.size_bytes()};
+}
+
+// The conditioning the stand-ins produce: embedding rows at text positions, and
+// 1.5 x the image token (image_embeds plus deepstack0) at image positions.
+std::vector<float> expected_cond(const Engine& engine, const RgbImage& source, std::string_view instruction) {
+    VisionInput input = *prepare_vision_input(source, engine.vision_max_side);
+    std::vector<float> positions = vision_pos_embeds(input, engine.vision_pos_embed);
+    auto ids = *build_prompt_ids(engine.tokenizer, instruction, input.patches() / 4);
+    std::vector<float> cond;
+    size_t image_token = 0;
+    for (size_t p = 0; p < ids.size(); ++p) {
+        std::vector<float> row;
+        if (ids[p] != 151655) {
+            const float* e = &engine.embed_tokens[static_cast<size_t>(ids[p]) * 2560];
+            row.assign(e, e + 2560);
+        } else {
+            const float* pixels = &input.pixel_values[4 * image_token * 1536];
+            const float* pos = &positions[4 * image_token * 1024];
+            row.assign(pixels, pixels + 1536);
+            row.insert(row.end(), pos, pos + 1024);
+            for (float& v : row) v = v + v * 0.5f;
+            ++image_token;
+        }
+        if (p >= 64) cond.insert(cond.end(), row.begin(), row.end());
+    }
+    return cond;
+}
+
+TEST(EditPipeline, DumpWritesTheTensorsAndMeta) {
+    testing::TempDir dump;
+    ::setenv("EDIT_DUMP", dump.path().c_str(), 1);
+    Engine engine = load();
+    RgbImage source = gradient(120, 90);
+    auto result = run_edit_pipeline(engine, source, "make it blue", 128, nullptr);
+    ::unsetenv("EDIT_DUMP");
+    ASSERT_TRUE(result) << result.error().to_string();
+    Expected expected = expect(engine, source, {128, 96});
+    std::vector<float> cond = expected_cond(engine, source, "make it blue");
+    EXPECT_EQ(*read_file_bytes(dump / "cond.f32"), float_bytes(cond));
+    EXPECT_EQ(*read_file_bytes(dump / "ref_tok.f32"), float_bytes(expected.reference.tokens));
+    EXPECT_EQ(*read_file_bytes(dump / "noise.f32"), float_bytes(expected.noise.tokens));
+    EXPECT_EQ(*read_file_bytes(dump / "final.f32"), float_bytes(expected.final.tokens));
+    EXPECT_EQ(*read_text_file(dump / "meta.txt"),
+              "lt=" + std::to_string(cond.size() / 2560) + " refgh=6 refgw=8 th=96 tw=128");
+}
+
+TEST(EditPipeline, DumpIntoAMissingFolderIsIgnored) {
+    testing::TempDir dump;
+    ::setenv("EDIT_DUMP", (dump / "missing").c_str(), 1);
+    Engine engine = load();
+    auto result = run_edit_pipeline(engine, gradient(40, 40), "x", std::nullopt, nullptr);
+    ::unsetenv("EDIT_DUMP");
+    EXPECT_TRUE(result) << result.error().to_string();
+    EXPECT_FALSE(std::filesystem::exists(dump / "missing"));
+}
+
+TEST(DecodeLatents, ValueMappingAndSize) {
+    Engine engine = load();
+    auto decoder = open_model_part(engine, "vae_decoder");
+    ASSERT_TRUE(decoder);
+    const float values[] = {-1.5f, -1.0f, -0.996f, 0.0f, 1.0f, 1.2f, NAN};
+    const uint8_t bytes[] = {0, 0, 1, 128, 255, 255, 0};
+    for (size_t i = 0; i < std::size(values); ++i) {
+        LatentTokens one{std::vector<float>(128, values[i]), 1, 1};
+        auto image = decode_latents(*decoder, one);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, 16u);
+        EXPECT_EQ(image->height, 16u);
+        EXPECT_EQ(image->pixels, std::vector<uint8_t>(16 * 16 * 3, bytes[i])) << values[i];
+    }
+    LatentTokens wide{std::vector<float>(48 * 64 * 128, 0.0f), 48, 64};
+    auto image = decode_latents(*decoder, wide);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 1024u);
+    EXPECT_EQ(image->height, 768u);
+    EXPECT_FALSE(decode_latents(*decoder, {std::vector<float>(127, 0.0f), 1, 1}));  // too few token values
+}
+
+TEST(DumpTensor, LittleEndianFloatsAndSilentFailure) {
+    testing::TempDir dir;
+    const float values[] = {1.0f, -2.0f, 0.5f};
+    dump_tensor(dir.path().string(), "t", values);
+    EXPECT_EQ(*read_file_bytes(dir / "t.f32"),
+              (std::vector<uint8_t>{0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x3F}));
+    dump_tensor((dir / "missing").string(), "t", values);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace cedar
