@@ -88,7 +88,38 @@ void init_curl_once() {
 struct HeaderList {
     curl_slist* list = nullptr;
     ~HeaderList() { curl_slist_free_all(list); }
+    bool add(const char* header) {
+        curl_slist* grown = curl_slist_append(list, header);
+        if (grown == nullptr) return false;
+        list = grown;
+        return true;
+    }
 };
+
+// One POST of `body` to the target; besides the headers listed here, libcurl adds only
+// host, content-length and its default "accept: */*" (no user agent is set).
+void prepare_post(CURL* curl, long timeout_ms, const Target& target, const std::string& body,
+                  const HeaderList& headers, Answer& answer) {
+    // A reset clears the last request's settings but keeps its connections for reuse.
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_CURLU, target.url.get());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, refuse_body);
+    if (target.user) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(curl, CURLOPT_USERNAME, target.user->c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, target.password.c_str());
+    }
+}
 
 }  // namespace
 
@@ -117,34 +148,12 @@ std::optional<uint16_t> HttpClient::post_json(std::string_view address, const Js
     if (!target) return std::nullopt;
     std::string text = write_json(body);
     HeaderList headers;
-    for (const char* header : {"Content-Type: application/json", "Expect:"}) {
-        curl_slist* grown = curl_slist_append(headers.list, header);
-        if (grown == nullptr) return std::nullopt;
-        headers.list = grown;
-    }
-    CURL* curl = handle_->curl;
-    // A reset clears the last request's settings but keeps its connections for reuse.
-    curl_easy_reset(curl);
+    // An empty "Expect:" keeps libcurl from adding "Expect: 100-continue" to large bodies.
+    if (!headers.add("Content-Type: application/json") || !headers.add("Expect:")) return std::nullopt;
     Answer answer;
-    curl_easy_setopt(curl, CURLOPT_CURLU, target->url.get());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, handle_->timeout_ms);
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, refuse_body);
-    if (target->user) {
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-        curl_easy_setopt(curl, CURLOPT_USERNAME, target->user->c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, target->password.c_str());
-    }
-    CURLcode code = curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
+    prepare_post(handle_->curl, handle_->timeout_ms, *target, text, headers, answer);
+    CURLcode code = curl_easy_perform(handle_->curl);
+    curl_easy_setopt(handle_->curl, CURLOPT_CURLU, nullptr);  // the target dies with this call
     if (code == CURLE_OK || answer.headers_done) return answer.status;
     return std::nullopt;
 }

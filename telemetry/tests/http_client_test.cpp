@@ -45,6 +45,19 @@ TEST(PostJson, SendsCompactSortedBodyWithExactlyTheListedHeaders) {
     EXPECT_EQ(header_of(request, "content-length"), "26");
 }
 
+TEST(PostJson, LargeBodyGoesWholeWithTheSameHeaders) {
+    TestServer server;
+    Json body = Json{{"events", Json::array()}};
+    for (int i = 0; i < 50000; ++i) body["events"].push_back(Json{{"e", "settings_open"}, {"t", i}});
+    std::string text = write_json(body);
+    ASSERT_GT(text.size(), 1u << 20);
+    EXPECT_EQ(client().post_json(server.base_url() + "/api/telemetry", body), 200);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(header_names(requests[0]), (std::vector<std::string>{"accept", "content-length", "content-type", "host"}));
+    EXPECT_EQ(requests[0]["body"], text);
+}
+
 TEST(PostJson, ReturnsEveryStatusAsTheOutcome) {
     TestServer server;
     HttpClient http = client();
