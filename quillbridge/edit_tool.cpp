@@ -4,7 +4,6 @@
 
 #include "engine/image/image.h"
 #include "quillbridge/edit_arguments.h"
-#include "quillbridge/edit_step.h"
 #include "quillbridge/model_dir.h"
 
 namespace cedar {
@@ -50,7 +49,7 @@ ToolOutcome handle_edit_image(EngineSlot& slot, const Json& arguments) {
     }
     auto source = open_image_by_extension(args->path);
     if (!source) return error_outcome("open " + args->path + ": " + source.error().message());
-    auto edited = edit_source_image(*slot.engine, drop_alpha(*source), args->instruction, args->max_size);
+    auto edited = run_edit_pipeline(*slot.engine, drop_alpha(*source), args->instruction, args->max_size, {});
     if (!edited) return error_outcome(edited.error().message());
     auto saved = save_image_by_extension(args->output_path, *edited);
     if (!saved) return error_outcome("save " + args->output_path + ": " + saved.error().message());

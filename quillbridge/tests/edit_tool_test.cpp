@@ -34,6 +34,18 @@ protected:
         return handle_edit_image(slot_, *arguments);
     }
     std::string input(const std::string& name) const { return (dir_ / name).string(); }
+    // A 40 x 24 picture saved under `name` in the format its extension names.
+    std::string picture(const std::string& name) const {
+        RgbImage image{.width = 40, .height = 24, .pixels = std::vector<uint8_t>(40 * 24 * 3)};
+        for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * 7);
+        EXPECT_TRUE(save_image_by_extension(input(name), image));
+        return input(name);
+    }
+    static std::pair<uint32_t, uint32_t> size_of(const std::string& path) {
+        auto image = open_image_by_extension(path);
+        EXPECT_TRUE(image) << image.error().message();
+        return image ? std::pair{image->width, image->height} : std::pair{0u, 0u};
+    }
     static std::string description(const std::string& path) { return image_format_from_path(path).error().message(); }
 
     testing::TempDir dir_;
@@ -86,6 +98,63 @@ TEST_F(EditImageTool, InputFormatIsChosenByExtensionAfterTheLoad) {
         EXPECT_TRUE(outcome.is_error);
         EXPECT_EQ(outcome.text, "open " + input(name) + ": " + description(input(name)));
     }
+}
+
+TEST_F(EditImageTool, EditsToTheDefaultPathAsPngWhateverTheInputFormat) {
+    install_models();
+    std::string photo = picture("photo.jpg");
+    ToolOutcome outcome = call(photo, R"(,"max_size":64)");
+    EXPECT_FALSE(outcome.is_error) << outcome.text;
+    EXPECT_EQ(outcome.text, "Edited image saved to " + photo + "_edited.png");
+    EXPECT_EQ(size_of(photo + "_edited.png"), std::pair(64u, 32u));  // a smaller source is enlarged
+}
+
+TEST_F(EditImageTool, ReadsByExtensionWhateverItsLetterCase) {
+    install_models();
+    std::string scan = picture("scan.TIF");
+    ToolOutcome outcome = call(scan, R"(,"output_path":")" + input("out.webp") + "\"");
+    EXPECT_FALSE(outcome.is_error) << outcome.text;
+    EXPECT_EQ(outcome.text, "Edited image saved to " + input("out.webp"));
+    EXPECT_EQ(size_of(input("out.webp")), std::pair(32u, 16u));  // the source's long side
+}
+
+TEST_F(EditImageTool, InputGivenAgainAsOutputIsOverwritten) {
+    install_models();
+    std::string photo = picture("photo.png");
+    ToolOutcome outcome = call(photo, R"(,"output_path":")" + photo + "\"");
+    EXPECT_FALSE(outcome.is_error) << outcome.text;
+    EXPECT_EQ(size_of(photo), std::pair(32u, 16u));
+}
+
+TEST_F(EditImageTool, UnwritableFormatFailsAfterTheEditAndTouchesNoFile) {
+    install_models();
+    std::string photo = picture("photo.png");
+    std::ofstream(input("kept.tga")) << "keep me";
+    for (std::string name : {"kept.tga", "noextension", "new.heic"}) {
+        ToolOutcome outcome = call(photo, R"(,"output_path":")" + input(name) + "\"");
+        EXPECT_TRUE(outcome.is_error);
+        EXPECT_EQ(outcome.text, "save " + input(name) + ": " + description(input(name)));
+    }
+    std::ifstream kept(input("kept.tga"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(input("noextension")));
+    EXPECT_FALSE(std::filesystem::exists(input("new.heic")));
+}
+
+TEST_F(EditImageTool, EditErrorIsItsOutermostMessageAndTheEngineStays) {
+    install_models();
+    std::filesystem::remove(dir_ / "models" / "dit.onnx");
+    std::string photo = picture("photo.png");
+    auto engine = load_engine({.model_dir = dir_ / "models", .precision = Precision::fp16, .device = Device::cpu});
+    ASSERT_TRUE(engine);
+    auto expected = run_edit_pipeline(*engine, RgbImage{40, 24, std::vector<uint8_t>(40 * 24 * 3)}, "x", {}, {});
+    ASSERT_FALSE(expected);
+
+    ToolOutcome outcome = call(photo);
+    EXPECT_TRUE(outcome.is_error);
+    EXPECT_EQ(outcome.text, expected.error().message());
+    EXPECT_TRUE(slot_.engine);
+    EXPECT_FALSE(std::filesystem::exists(photo + "_edited.png"));
 }
 
 }  // namespace

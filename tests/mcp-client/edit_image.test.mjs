@@ -103,3 +103,32 @@ test('a failed load is reported, and a later call loads once the folder exists',
   assert.equal(loaded.isError, true);
   assert.match(textOf(loaded), new RegExp(`^open ${missing}: .+`));
 });
+
+test('an edit writes the picture and says where, enlarged to max_size', async () => {
+  const edited = await call({ path: input, instruction: 'make it warmer', max_size: 64 });
+  assert.equal(textOf(edited), `Edited image saved to ${input}_edited.png`);
+  assert.equal(edited.isError, false);
+  assert.deepEqual(pngSize(readFileSync(`${input}_edited.png`)), { width: 64, height: 32 });
+});
+
+test('the kept engine edits again at the source size, to a chosen path', async () => {
+  const output = join(work, 'out.png');
+  const edited = await call({ path: input, instruction: 'add snow', output_path: output });
+  assert.equal(textOf(edited), `Edited image saved to ${output}`);
+  assert.equal(edited.isError, false);
+  assert.deepEqual(pngSize(readFileSync(output)), { width: 32, height: 16 });
+});
+
+test('an output format that cannot be written fails after the edit and creates nothing', async () => {
+  const tga = join(work, 'out.tga');
+  const save = await call({ path: input, instruction: 'x', output_path: tga });
+  assert.equal(save.isError, true);
+  assert.match(textOf(save), new RegExp(`^save ${tga}: The image format .+ is not supported$`));
+  assert.equal(existsSync(tga), false);
+});
+
+test('a ping sent while a tool call runs is answered as well', async () => {
+  const [edited, pong] = await Promise.all([call({ path: input, instruction: 'x' }), client.ping()]);
+  assert.equal(edited.isError, false);
+  assert.deepEqual(pong, {});
+});
