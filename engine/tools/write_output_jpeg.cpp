@@ -117,7 +117,7 @@ bool run_encoder(const RgbImage& image, int quality, JpegJob& job) {
 
 }  // namespace
 
-Result<std::vector<uint8_t>> encode_jpeg(const RgbImage& image, int quality) {
+Result<std::vector<uint8_t>> encode_jfif_jpeg(const RgbImage& image, int quality) {
     TRY(check_encoder_size(image.width, image.height, kJpegMaxSide, "JPEG"));
     auto job = std::make_unique<JpegJob>();
     if (!run_encoder(image, quality, *job)) return fail(std::string(job->message));

@@ -1,10 +1,10 @@
-// WebP through libwebp's advanced interface: one configuration per kind, a picture in the
-// ARGB form filled from the RGBA rows, and libwebp's memory writer.
+// Lossy WebP through libwebp's advanced interface, and the flag of the lossless bitstream.
 
 #include <webp/encode.h>
 
 #include <string>
 
+#include "engine/image/image.h"
 #include "engine/tools/write_output_encoders.h"
 
 namespace cedar::output_encoders {
@@ -29,9 +29,23 @@ void mark_alpha_used(std::vector<uint8_t>& bytes) {
     if (bytes.size() > kAlphaByte && bytes[20] == 0x2f) bytes[kAlphaByte] |= 0x10;
 }
 
-Result<std::vector<uint8_t>> encode(const RgbaImage& image, const WebPConfig& config) {
+}  // namespace
+
+Result<std::vector<uint8_t>> encode_webp_lossless_with_alpha(const RgbaImage& image) {
+    std::vector<uint8_t> bytes = TRY(encode_webp_lossless(image));
+    mark_alpha_used(bytes);
+    return bytes;
+}
+
+Result<std::vector<uint8_t>> encode_webp_lossy(const RgbaImage& image, int quality) {
     TRY(check_encoder_size(image.width, image.height, kWebpMaxSide, "WebP"));
+    WebPConfig config;
+    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, 75.0f)) return fail("libwebp version mismatch");
+    config.lossless = 0;
+    config.alpha_compression = 1;
+    config.quality = static_cast<float>(quality);
     if (!WebPValidateConfig(&config)) return fail("invalid libwebp configuration");
+
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) return fail("libwebp version mismatch");
     picture.use_argb = 1;
@@ -52,27 +66,6 @@ Result<std::vector<uint8_t>> encode(const RgbaImage& image, const WebPConfig& co
     WebPPictureFree(&picture);
     WebPMemoryWriterClear(&writer);
     return result;
-}
-
-}  // namespace
-
-Result<std::vector<uint8_t>> encode_webp_lossless(const RgbaImage& image) {
-    WebPConfig config;
-    if (!WebPConfigInit(&config)) return fail("libwebp version mismatch");
-    config.lossless = 1;
-    config.exact = 1;  // keep the colour of transparent pixels: lossless means every byte
-    auto bytes = TRY(encode(image, config));
-    mark_alpha_used(bytes);
-    return bytes;
-}
-
-Result<std::vector<uint8_t>> encode_webp_lossy(const RgbaImage& image, int quality) {
-    WebPConfig config;
-    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, 75.0f)) return fail("libwebp version mismatch");
-    config.lossless = 0;
-    config.alpha_compression = 1;
-    config.quality = static_cast<float>(quality);
-    return encode(image, config);
 }
 
 }  // namespace cedar::output_encoders

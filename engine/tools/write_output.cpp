@@ -1,0 +1,60 @@
+#include "engine/tools/write_output.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/utf8.h"
+#include "engine/image/image.h"
+#include "engine/tools/compositing.h"
+#include "engine/tools/write_output_encoders.h"
+#include "platform/files.h"
+
+namespace cedar {
+namespace {
+
+using namespace output_encoders;
+
+// Encoding happens wholly in memory; only complete files reach the file system, through a
+// temporary file renamed into place, so the destination is replaced in one step or not at all.
+Result<void> store_encoded(Result<std::vector<uint8_t>> encoded, const std::filesystem::path& dest,
+                           std::string_view encode_step, std::string_view store_step) {
+    const std::vector<uint8_t> bytes = TRY_CTX(std::move(encoded), encode_step);
+    return with_context(write_file_atomic(dest, bytes), store_step);
+}
+
+Result<void> write_jpeg(const RgbaImage& image, int quality, const std::filesystem::path& dest) {
+    const RgbImage rgb = split_alpha(flatten_onto(image, kWhite)).rgb;
+    return store_encoded(encode_jfif_jpeg(rgb, quality), dest, "write JPEG", "create JPEG");
+}
+
+Result<void> write_svg(const RgbaImage& image, const VectorOpts& vector, const std::filesystem::path& dest) {
+    const std::string document = TRY(encode_svg(image, vector));  // "vectorize: ..." stands alone
+    return with_context(write_file_atomic(dest, document), "write SVG");
+}
+
+}  // namespace
+
+int effective_quality(uint8_t quality) {
+    if (quality == 0) return 1;
+    return quality > 100 ? 100 : quality;
+}
+
+Result<void> write_output(const RgbaImage& image, const OutputSpec& spec, const std::filesystem::path& dest) {
+    const std::filesystem::path parent = dest.parent_path();
+    if (!parent.empty()) TRY_CTX(ensure_dir(parent), "create " + path_to_text(parent));
+    const int quality = effective_quality(spec.quality);
+    switch (spec.format) {
+        case OutputFormat::png: return store_encoded(encode_png(image), dest, "write PNG", "write PNG");
+        case OutputFormat::jpeg: return write_jpeg(image, quality, dest);
+        case OutputFormat::webp:
+            if (spec.lossless) {
+                return store_encoded(encode_webp_lossless_with_alpha(image), dest, "write WebP", "create WebP");
+            }
+            return store_encoded(encode_webp_lossy(image, quality), dest, "write WebP", "write WebP");
+        case OutputFormat::svg: return write_svg(image, spec.vector, dest);
+    }
+    return fail("unknown output format");
+}
+
+}  // namespace cedar
