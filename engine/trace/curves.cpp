@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "engine/trace/splice.h"
+
 namespace cedar::trace {
 
 namespace {
@@ -23,7 +25,7 @@ double turn_angle(Point in, Point out) {
 
 class SplineBuilder {
 public:
-    explicit SplineBuilder(Point start) { path_.push_back({Kind::move_to, {start}}); current_ = start; }
+    explicit SplineBuilder(Point start) : start_(start), current_(start) {}
 
     void straight_to(Point to) {
         Point d = to - current_;
@@ -39,20 +41,29 @@ public:
         add({from + alpha * (vertex - from), to + alpha * (vertex - to), to});
     }
 
-    SubPath finish() {
-        if (path_.size() == 1) return {};
-        path_.push_back({Kind::close, {}});
-        return std::move(path_);
+    // The next segment starts at a sharp corner.
+    void corner() { next_smooth_ = false; }
+
+    SubPath finish(const SplineFitting& settings) {
+        if (segments_.empty()) return {};
+        SubPath path{{Kind::move_to, {start_}}};
+        for (const Cubic& c : splice_segments(segments_, settings.splice_threshold, settings.max_iterations)) {
+            path.push_back({Kind::cubic_to, {c.p1, c.p2, c.p3}});
+        }
+        path.push_back({Kind::close, {}});
+        return path;
     }
 
 private:
     void add(std::array<Point, 3> points) {
-        path_.push_back({Kind::cubic_to, {points[0], points[1], points[2]}});
+        segments_.push_back({current_, points[0], points[1], points[2], next_smooth_});
         current_ = points[2];
+        next_smooth_ = true;
     }
 
-    SubPath path_;
-    Point current_;
+    std::vector<Cubic> segments_;
+    Point start_, current_;
+    bool next_smooth_ = false;
 };
 
 }  // namespace
@@ -96,13 +107,14 @@ SubPath spline_path(const Polygon& polygon, const SplineFitting& settings) {
         size_t k = (start + step + (first_corner == n ? 0 : 1)) % n;
         if (corner[k]) {
             builder.straight_to(v[k]);
+            builder.corner();
         } else {
             auto [from, to] = rounding(k);
             builder.arc(from, v[k], to, turn[k]);
         }
     }
     builder.straight_to(origin);
-    return builder.finish();
+    return builder.finish(settings);
 }
 
 }  // namespace cedar::trace

@@ -8,7 +8,7 @@ namespace cedar::trace {
 namespace {
 
 // How far a point may lie from the chord of a straight stretch.
-constexpr double kStraightTolerance = 0.6;
+constexpr double kStraightTolerance = 0.5;
 
 struct PathPoint {
     Point at;
@@ -48,7 +48,7 @@ std::vector<PathPoint> path_points(const Contour& contour) {
     points.reserve(n + n / 2);
     for (size_t i = 0; i < n; ++i) {
         size_t before = (i + n - 1) % n;
-        if (bits[before] != bits[i] && runs[before] >= 2 && runs[i] >= 2) {
+        if (bits[before] != bits[i] && runs[before] >= 3 && runs[i] >= 3) {
             points.push_back({{double(contour[i].x), double(contour[i].y)}, true, 0});
         }
         const GridPoint& a = contour[i];

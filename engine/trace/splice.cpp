@@ -1,0 +1,166 @@
+#include "engine/trace/splice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace cedar::trace {
+
+namespace {
+
+constexpr double kTolerance = 0.25;  // pixels
+constexpr int kSamplesPerSegment = 8;
+
+Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
+Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
+Point operator*(double s, Point a) { return {s * a.x, s * a.y}; }
+double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
+double norm(Point a) { return std::hypot(a.x, a.y); }
+
+Point at(const Cubic& c, double t) {
+    double s = 1 - t;
+    return (s * s * s) * c.p0 + (3 * s * s * t) * c.p1 + (3 * s * t * t) * c.p2 + (t * t * t) * c.p3;
+}
+
+Point derivative(const Cubic& c, double t) {
+    double s = 1 - t;
+    return (3 * s * s) * (c.p1 - c.p0) + (6 * s * t) * (c.p2 - c.p1) + (3 * t * t) * (c.p3 - c.p2);
+}
+
+Point second_derivative(const Cubic& c, double t) {
+    return (6 * (1 - t)) * (c.p2 - 2 * c.p1 + c.p0) + (6 * t) * (c.p3 - 2 * c.p2 + c.p1);
+}
+
+// Unit tangents leaving the start and arriving at the end; nullopt for a degenerate
+// segment.
+std::optional<std::pair<Point, Point>> tangents(const Cubic& c) {
+    Point start = c.p1 - c.p0, end = c.p3 - c.p2;
+    if (norm(start) < 1e-9) start = c.p2 - c.p0;
+    if (norm(end) < 1e-9) end = c.p3 - c.p1;
+    if (norm(start) < 1e-9 || norm(end) < 1e-9) return std::nullopt;
+    return std::pair{(1 / norm(start)) * start, (1 / norm(end)) * end};
+}
+
+double angle_between(Point a, Point b) {
+    return std::abs(std::atan2(a.x * b.y - a.y * b.x, dot(a, b)));
+}
+
+struct Run {
+    std::vector<Point> points;
+    std::vector<double> params;  // chord-length parameters, 0 to 1
+};
+
+Run sample(const std::vector<Cubic>& segments, size_t first, size_t last) {
+    Run run;
+    run.points.push_back(segments[first].p0);
+    for (size_t s = first; s <= last; ++s) {
+        for (int k = 1; k <= kSamplesPerSegment; ++k) run.points.push_back(at(segments[s], double(k) / kSamplesPerSegment));
+    }
+    run.params.push_back(0);
+    for (size_t i = 1; i < run.points.size(); ++i) run.params.push_back(run.params.back() + norm(run.points[i] - run.points[i - 1]));
+    for (double& u : run.params) u /= run.params.back();
+    return run;
+}
+
+// The cubic from p0 to p3 along the two tangents whose handle lengths fit the points
+// best at their parameters (least squares).
+Cubic fit_handles(const Run& run, Point p0, Point p3, Point t0, Point t1) {
+    double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
+    for (size_t i = 0; i < run.points.size(); ++i) {
+        double u = run.params[i], s = 1 - u;
+        double b0 = s * s * s, b1 = 3 * s * s * u, b2 = 3 * s * u * u, b3 = u * u * u;
+        Point a1 = b1 * t0, a2 = (-b2) * t1;
+        Point rest = run.points[i] - ((b0 + b1) * p0 + (b2 + b3) * p3);
+        c00 += dot(a1, a1), c01 += dot(a1, a2), c11 += dot(a2, a2);
+        x0 += dot(a1, rest), x1 += dot(a2, rest);
+    }
+    double det = c00 * c11 - c01 * c01;
+    double chord = norm(p3 - p0);
+    double h0 = chord / 3, h1 = chord / 3;
+    if (std::abs(det) > 1e-12) {
+        double s0 = (x0 * c11 - x1 * c01) / det, s1 = (c00 * x1 - c01 * x0) / det;
+        if (s0 > 1e-6 * chord && s1 > 1e-6 * chord) h0 = s0, h1 = s1;
+    }
+    return {p0, p0 + h0 * t0, p3 - h1 * t1, p3, false};
+}
+
+// Largest distance of the points from the curve at their parameters.
+double worst_error(const Run& run, const Cubic& c) {
+    double worst = 0;
+    for (size_t i = 0; i < run.points.size(); ++i) worst = std::max(worst, norm(at(c, run.params[i]) - run.points[i]));
+    return worst;
+}
+
+double distance_to_segment(Point p, Point a, Point b) {
+    Point ab = b - a;
+    double length2 = dot(ab, ab);
+    double t = length2 > 0 ? std::clamp(dot(p - a, ab) / length2, 0.0, 1.0) : 0.0;
+    return norm(p - (a + t * ab));
+}
+
+// Whether the curve nowhere strays from the sampled points: a fit can pass near
+// every point and still bulge out between them.
+bool stays_close(const Run& run, const Cubic& c) {
+    constexpr int kChecks = 32;
+    for (int k = 1; k < kChecks; ++k) {
+        Point p = at(c, double(k) / kChecks);
+        double nearest = std::numeric_limits<double>::infinity();
+        for (size_t i = 1; i < run.points.size(); ++i) {
+            nearest = std::min(nearest, distance_to_segment(p, run.points[i - 1], run.points[i]));
+        }
+        if (nearest > kTolerance) return false;
+    }
+    return true;
+}
+
+// One Newton step per point towards the parameter of its closest curve point.
+void reparameterize(Run& run, const Cubic& c) {
+    for (size_t i = 0; i < run.points.size(); ++i) {
+        double u = run.params[i];
+        Point d = at(c, u) - run.points[i], d1 = derivative(c, u), d2 = second_derivative(c, u);
+        double denominator = dot(d1, d1) + dot(d, d2);
+        if (std::abs(denominator) > 1e-12) run.params[i] = std::clamp(u - dot(d, d1) / denominator, 0.0, 1.0);
+    }
+}
+
+std::optional<Cubic> fit_run(const std::vector<Cubic>& segments, size_t first, size_t last, double splice_threshold,
+                             uint32_t max_iterations) {
+    double turning = 0;
+    for (size_t s = first; s <= last; ++s) {
+        auto t = tangents(segments[s]);
+        if (!t) return std::nullopt;
+        turning += angle_between(t->first, t->second);
+    }
+    if (turning > splice_threshold) return std::nullopt;
+    Point t0 = tangents(segments[first])->first, t1 = tangents(segments[last])->second;
+    Run run = sample(segments, first, last);
+    for (uint32_t iteration = 0;; ++iteration) {
+        Cubic c = fit_handles(run, segments[first].p0, segments[last].p3, t0, t1);
+        if (worst_error(run, c) <= kTolerance) return stays_close(run, c) ? std::optional(c) : std::nullopt;
+        if (iteration >= max_iterations) return std::nullopt;
+        reparameterize(run, c);
+    }
+}
+
+}  // namespace
+
+std::vector<Cubic> splice_segments(const std::vector<Cubic>& segments, double splice_threshold, uint32_t max_iterations) {
+    std::vector<Cubic> out;
+    for (size_t first = 0; first < segments.size();) {
+        Cubic joined = segments[first];
+        size_t last = first;
+        while (last + 1 < segments.size() && segments[last + 1].smooth_start) {
+            auto longer = fit_run(segments, first, last + 1, splice_threshold, max_iterations);
+            if (!longer) break;
+            joined = *longer;
+            ++last;
+        }
+        joined.smooth_start = segments[first].smooth_start;
+        out.push_back(joined);
+        first = last + 1;
+    }
+    return out;
+}
+
+}  // namespace cedar::trace
