@@ -1,0 +1,25 @@
+#pragma once
+// The peers of the tools benchmarks: the same chain in libvips (in-process, when built
+// with it) and ImageMagick's `convert` run as a program on a raw RGBA file.
+
+#include <string>
+#include <vector>
+
+#include "engine/image/image_types.h"
+
+namespace cedar::bench {
+
+// Runs a program with these arguments (no shell) and waits; false when it failed.
+bool run_program(const std::vector<std::string>& argv);
+
+// Peak resident size of this process so far, in MiB.
+double self_peak_mib();
+
+#ifdef TOOLS_BENCH_HAVE_VIPS
+// trim (found by vips, or given as `known_trim` = the 40-pixel border), Lanczos3 fit into
+// 1600 x 1600, saturation and brightness/contrast as one linear step each, then a 3 x 3
+// unsharp convolution; evaluated into memory. Returns the width.
+int vips_chain(const RgbaImage& image, bool known_trim);
+#endif
+
+}  // namespace cedar::bench
