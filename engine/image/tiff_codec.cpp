@@ -55,7 +55,7 @@ toff_t file_size(thandle_t h) {
 tmsize_t memory_read(thandle_t h, void* buffer, tmsize_t size) {
     auto* m = static_cast<MemoryStream*>(h);
     const size_t n = m->position < m->bytes.size() ? std::min<size_t>(size, m->bytes.size() - m->position) : 0;
-    std::memcpy(buffer, m->bytes.data() + m->position, n);
+    if (n > 0) std::memcpy(buffer, m->bytes.data() + m->position, n);
     m->position += n;
     return static_cast<tmsize_t>(n);
 }
@@ -63,7 +63,7 @@ tmsize_t memory_write(thandle_t h, void* buffer, tmsize_t size) {
     auto* m = static_cast<MemoryStream*>(h);
     const size_t end = m->position + static_cast<size_t>(size);
     if (end > m->bytes.size()) m->bytes.resize(end);
-    std::memcpy(m->bytes.data() + m->position, buffer, static_cast<size_t>(size));
+    if (size > 0) std::memcpy(m->bytes.data() + m->position, buffer, static_cast<size_t>(size));
     m->position = end;
     return size;
 }

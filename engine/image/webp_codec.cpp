@@ -27,6 +27,7 @@ Result<std::vector<uint8_t>> read_rest(std::FILE* file) {
         return fail("Memory limit exceeded: the file is larger than the " + std::to_string(kDecodeMemoryLimit) +
                     " bytes allowed for decoding");
     std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    if (bytes.empty()) return bytes;
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
     if (std::ferror(file)) return fail(os_error_text(errno));
     return bytes;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 namespace cedar::testing {
 
 using Bytes = std::vector<uint8_t>;
+
+// ImageMagick's worker threads only slow these tiny pictures down, badly so on a busy
+// machine; every ImageMagick run of the tests inherits this.
+inline const bool kMagickOnOneThread = ::setenv("MAGICK_THREAD_LIMIT", "1", 1) == 0;
 
 // A 4 x 3 picture whose every pixel differs, with some transparency.
 inline RgbaImage pattern_rgba(uint32_t width = 4, uint32_t height = 3, bool opaque = false) {
@@ -37,7 +42,7 @@ inline RgbImage pattern_rgb(uint32_t width = 4, uint32_t height = 3) {
 inline void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
 
