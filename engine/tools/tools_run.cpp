@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "engine/tools/operations.h"
+#include "engine/tools/watermark.h"
+#include "engine/upscale/upscale.h"
 
 namespace cedar {
 namespace {
@@ -27,9 +29,9 @@ ToolsResult<RgbaImage> run_op(RgbaImage image, const Resize& op, ToolsContext&) 
     return apply_resize(std::move(image), op);
 }
 
-// The neural upscaler lives in its own library, which this build does not yet include.
-ToolsResult<RgbaImage> run_op(RgbaImage, const Upscale&, ToolsContext&) {
-    return fail("the upscale operation is not available in this build");
+// The only operation that can be cancelled: it asks the callback again before each tile.
+ToolsResult<RgbaImage> run_op(RgbaImage image, const Upscale& op, ToolsContext& context) {
+    return upscale_image(std::move(image), op.scale, op.model, context);
 }
 
 ToolsResult<RgbaImage> run_op(RgbaImage image, const Shadow& op, ToolsContext&) {
@@ -40,9 +42,8 @@ ToolsResult<RgbaImage> run_op(RgbaImage image, const Background& op, ToolsContex
     return apply_background(std::move(image), op);
 }
 
-// The watermark is not yet part of this build.
-ToolsResult<RgbaImage> run_op(RgbaImage, const Watermark&, ToolsContext&) {
-    return fail("the watermark operation is not available in this build");
+ToolsResult<RgbaImage> run_op(RgbaImage image, const Watermark& op, ToolsContext& context) {
+    return apply_watermark(std::move(image), op, context);
 }
 
 ToolsResult<RgbaImage> run_op(RgbaImage image, const Adjust& op, ToolsContext&) {

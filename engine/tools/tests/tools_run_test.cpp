@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,48 @@ TEST(ApplyToolOps, AFailingOperationFailsTheRunWithItsError) {
     ASSERT_TRUE(std::holds_alternative<Error>(result));
     EXPECT_TRUE(std::get<Error>(result).message().starts_with("shadow: a canvas of"));
 }
+
+TEST(ApplyToolOps, AFailingWatermarkFailsTheRunWithItsMessage) {
+    ToolsContext context;
+    Watermark watermark;
+    watermark.image = "/nonexistent/logo.png";
+    const std::vector<Op> ops{Rotate{90}, watermark};
+    ToolsRunResult result = apply_tool_ops(numbered_image(4, 2), ops, context);
+    ASSERT_TRUE(std::holds_alternative<Error>(result));
+    EXPECT_EQ(std::get<Error>(result).message(), "open watermark /nonexistent/logo.png");
+}
+
+TEST(ApplyToolOps, UpscaleWithoutModelsFails) {
+    ToolsContext context;
+    const std::vector<Op> ops{Upscale{}};
+    ToolsRunResult result = apply_tool_ops(numbered_image(4, 2), ops, context);
+    ASSERT_TRUE(std::holds_alternative<Error>(result));
+    EXPECT_EQ(std::get<Error>(result).message(),
+              "The upscaler models are not installed. Download them in the Tools tab first");
+}
+
+#ifdef UPSCALE_TEST_MODEL_DIR
+TEST(ApplyToolOps, UpscaleCancelledBetweenTilesCancelsTheRun) {
+    // 257 pixels wide: two tiles. Calls: before the operation, before tile 0, before tile 1.
+    Recorder recorder;
+    recorder.stop_at = 2;
+    ToolsContext context = recorder.context();
+    context.models_dir = std::filesystem::path(UPSCALE_TEST_MODEL_DIR) / "standard";
+    context.cpu_only = true;
+    const std::vector<Op> ops{Upscale{4, UpscaleModel::fast}};
+    ToolsRunResult result = apply_tool_ops(numbered_image(257, 3), ops, context);
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(result));
+    ASSERT_EQ(recorder.calls.size(), 3u);
+    EXPECT_EQ(recorder.calls[2].label, "Upscaling");
+    EXPECT_TRUE(static_cast<bool>(context.progress));  // handed back after the operation
+
+    recorder.calls.clear();
+    recorder.stop_at = SIZE_MAX;
+    ToolsRunResult finished = apply_tool_ops(numbered_image(257, 3), ops, context);
+    ASSERT_TRUE(std::holds_alternative<RgbaImage>(finished));
+    EXPECT_EQ(std::get<RgbaImage>(finished).width, 257u * 4);
+}
+#endif
 
 TEST(ApplyToolOp, EveryLabelInKindOrder) {
     const std::vector<Op> ops{Straighten{}, Trim{},       Crop{},      Resize{},  Upscale{},
