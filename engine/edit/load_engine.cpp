@@ -11,7 +11,7 @@ namespace {
 Result<std::vector<float>> read_f32_file(const std::filesystem::path& path) {
     auto bytes = TRY(read_file_bytes(path));
     std::vector<float> values(bytes.size() / 4);
-    std::memcpy(values.data(), bytes.data(), values.size() * 4);  // x86-64 is little-endian
+    if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * 4);  // x86-64 is little-endian
     return values;
 }
 

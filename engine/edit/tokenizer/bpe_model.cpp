@@ -4,6 +4,7 @@
 #include <queue>
 
 #include "engine/edit/tokenizer/json_fields.h"
+#include "engine/edit/tokenizer/unicode_text.h"
 
 namespace cedar {
 namespace {
@@ -61,6 +62,12 @@ Result<BpeModel> BpeModel::parse(const Json& definition) {
         model.vocab_.emplace(token, static_cast<uint32_t>(id.get<uint64_t>()));
     }
     TRY(model.read_merges(member_or_null(definition, "merges")));
+    model.small_chars_.assign(0x800, -1);
+    for (const auto& [token, id] : model.vocab_) {
+        size_t pos = 0;
+        char32_t c = next_code_point(token, pos);
+        if (pos == token.size() && c < 0x800) model.small_chars_[c] = id;
+    }
     const Json& unk = member_or_null(definition, "unk_token");
     if (unk.is_string()) {
         auto it = model.vocab_.find(unk.get<std::string>());
@@ -93,11 +100,15 @@ std::vector<uint32_t> BpeModel::initial_symbols(std::string_view word) const {
     bool last_was_unk = false;
     std::string one;
     for (size_t pos = 0; pos < word.size();) {
-        size_t length = 1;
-        while (pos + length < word.size() && (static_cast<unsigned char>(word[pos + length]) & 0xC0) == 0x80) ++length;
-        one.assign(word.substr(pos, length));
-        pos += length;
-        if (auto it = vocab_.find(one); it != vocab_.end()) {
+        const size_t start = pos;
+        const char32_t c = next_code_point(word, pos);
+        if (c < 0x800 && small_chars_[c] >= 0) {
+            symbols.push_back(static_cast<uint32_t>(small_chars_[c]));
+            last_was_unk = false;
+            continue;
+        }
+        one.assign(word.substr(start, pos - start));
+        if (auto it = c < 0x800 ? vocab_.end() : vocab_.find(one); it != vocab_.end()) {
             symbols.push_back(it->second);
             last_was_unk = false;
             continue;

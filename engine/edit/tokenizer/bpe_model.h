@@ -30,6 +30,9 @@ private:
     std::vector<uint32_t> initial_symbols(std::string_view word) const;
 
     std::unordered_map<std::string, uint32_t> vocab_;
+    // Ids of the one-character tokens below U+0800 (every byte-level character), -1 when
+    // absent: the common lookups of a word's first symbols skip the hash table.
+    std::vector<int64_t> small_chars_;
     std::unordered_map<uint64_t, Merge> merges_;
     std::optional<uint32_t> unk_id_;
     bool fuse_unk_ = false;
