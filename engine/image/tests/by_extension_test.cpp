@@ -37,7 +37,9 @@ TEST(ByExtension, EveryWritableExtensionWritesItsFormat) {
         auto read = open_image_by_extension(path);
         ASSERT_TRUE(read) << c.name << ": " << read.error().to_string();
         EXPECT_EQ(read->width, image.width);
-        if (c.lossless) EXPECT_EQ(drop_alpha(*read).pixels, image.pixels) << c.name;
+        if (c.lossless) {
+            EXPECT_EQ(drop_alpha(*read).pixels, image.pixels) << c.name;
+        }
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), std::ssize(cases));
 }

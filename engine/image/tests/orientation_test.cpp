@@ -65,7 +65,8 @@ void make_files(OrientedFiles& out) {
                            "LeftBottom"};
     std::string tiffs = "cd '" + out.dir.path().string() + "' && convert -respect-parentheses -size 4x3 -depth 8";
     for (int o = 1; o <= 8; ++o) {
-        const std::string stem = (out.dir / ("o" + std::to_string(o))).string();
+        std::string stem = (out.dir / "o").string();
+        stem += std::to_string(o);
         testing::write_bytes(stem + ".jpg", testing::jpeg_with_app1(jpeg, testing::exif_block(o, true)));
         testing::write_bytes(stem + ".png", testing::png_with_chunk(png, "eXIf", testing::exif_block(o, false)));
         testing::write_bytes(stem + ".webp", webp_with_exif(webp, testing::exif_block(o, false)));
