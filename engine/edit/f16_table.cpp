@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,15 @@ const std::array<float, 65536>& half_table() {
     return table;
 }
 
+// The table is written once in full right after it is reserved: asking for huge pages
+// cuts its page faults, which dominate the load time of a large table, by 512.
+void prefer_huge_pages(std::vector<float>& values) {
+    const uintptr_t page = 4096, begin = reinterpret_cast<uintptr_t>(values.data());
+    const uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const uintptr_t end = (begin + values.capacity() * sizeof(float)) & ~(page - 1);
+    if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 std::unexpected<Error> read_failure(const std::filesystem::path& path, int err) {
     return fail(Error(os_error_text(err)).context("read " + path_to_text(path)));
 }
@@ -45,6 +55,7 @@ Result<std::vector<float>> widen_file(int fd, const std::filesystem::path& path)
     if (::fstat(fd, &status) != 0) return read_failure(path, errno);
     std::vector<float> values;
     values.reserve(static_cast<size_t>(status.st_size) / 2);
+    prefer_huge_pages(values);
     std::vector<uint8_t> chunk(1 << 20);
     size_t pending = 0;  // 0 or 1: a byte waiting for its partner
     const auto& table = half_table();
