@@ -19,6 +19,8 @@ private:
     std::vector<uint32_t> parent_;
 };
 
+inline constexpr uint32_t kNoComponent = 0xFFFFFFFF;
+
 struct Components {
     std::vector<uint32_t> labels;       // per pixel, numbered by first pixel in scan order
     std::vector<uint32_t> first_pixel;  // per label
@@ -26,25 +28,32 @@ struct Components {
 };
 
 // Labels the connected components of pixels for which `same(a, b)` holds between
-// neighbours: 4-connected, or 8-connected when `diagonal`.
-template <class Same>
-Components label_components(uint32_t width, uint32_t height, bool diagonal, Same same) {
+// neighbours: 4-connected, or 8-connected when `diagonal`. Pixels for which
+// `member(i)` is false belong to no component (kNoComponent); `same` is only asked
+// about members.
+template <class Member, class Same>
+Components label_components(uint32_t width, uint32_t height, bool diagonal, Member member, Same same) {
     size_t n = size_t{width} * height;
     DisjointSets sets(n);
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             uint32_t i = y * width + x;
-            if (x > 0 && same(i, i - 1)) sets.unite(i, i - 1);
+            if (!member(i)) continue;
+            if (x > 0 && member(i - 1) && same(i, i - 1)) sets.unite(i, i - 1);
             if (y == 0) continue;
-            if (same(i, i - width)) sets.unite(i, i - width);
+            if (member(i - width) && same(i, i - width)) sets.unite(i, i - width);
             if (!diagonal) continue;
-            if (x > 0 && same(i, i - width - 1)) sets.unite(i, i - width - 1);
-            if (x + 1 < width && same(i, i - width + 1)) sets.unite(i, i - width + 1);
+            if (x > 0 && member(i - width - 1) && same(i, i - width - 1)) sets.unite(i, i - width - 1);
+            if (x + 1 < width && member(i - width + 1) && same(i, i - width + 1)) sets.unite(i, i - width + 1);
         }
     }
     Components out;
     out.labels.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
+        if (!member(i)) {
+            out.labels[i] = kNoComponent;
+            continue;
+        }
         uint32_t root = sets.find(i);
         if (root == i) {
             out.labels[i] = static_cast<uint32_t>(out.first_pixel.size());

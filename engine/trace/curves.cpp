@@ -15,7 +15,7 @@ using Kind = PathCommand::Kind;
 Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 Point operator*(double s, Point a) { return {s * a.x, s * a.y}; }
-double length(Point a) { return std::hypot(a.x, a.y); }
+double length(Point a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 
 // The turn between two edge directions, 0 to pi.
 double turn_angle(Point in, Point out) {

@@ -29,7 +29,8 @@ uint32_t channel_mask(uint32_t precision_loss) {
 Segmentation segment_colors(const RgbaImage& image, const ColorClustering& settings) {
     const uint8_t* rgba = image.pixels.data();
     uint32_t mask = channel_mask(settings.color_precision_loss);
-    Components fine = label_components(image.width, image.height, false, [&](uint32_t a, uint32_t b) {
+    auto every_pixel = [](uint32_t) { return true; };
+    Components fine = label_components(image.width, image.height, false, every_pixel, [&](uint32_t a, uint32_t b) {
         return ((load_pixel(rgba, a) ^ load_pixel(rgba, b)) & mask) == 0;
     });
     RegionGraph graph(fine, rgba, image.width, image.height);

@@ -16,7 +16,7 @@ Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 Point operator*(double s, Point a) { return {s * a.x, s * a.y}; }
 double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
-double norm(Point a) { return std::hypot(a.x, a.y); }
+double norm(Point a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 
 Point at(const Cubic& c, double t) {
     double s = 1 - t;
