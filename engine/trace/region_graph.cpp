@@ -18,13 +18,9 @@ void add_pair(std::vector<std::vector<uint32_t>>& neighbours, uint32_t a, uint32
 
 }  // namespace
 
-RegionGraph::RegionGraph(const Components& components, const uint8_t* rgba, uint32_t width, uint32_t height)
-    : sets_(components.count()),
-      area_(components.count(), 0),
-      sum_(components.count(), {0, 0, 0}),
-      neighbours_(components.count()),
-      tidy_size_(components.count(), 0) {
-    const std::vector<uint32_t>& labels = components.labels;
+RegionGraph::RegionGraph(const std::vector<uint32_t>& labels, uint32_t count, const uint8_t* rgba, uint32_t width,
+                         uint32_t height)
+    : sets_(count), area_(count, 0), sum_(count, {0, 0, 0}), neighbours_(count), tidy_size_(count, 0) {
     for (size_t i = 0; i < labels.size(); ++i) {
         uint32_t r = labels[i];
         area_[r] += 1;

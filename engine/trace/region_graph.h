@@ -12,7 +12,8 @@ namespace cedar::trace {
 class RegionGraph {
 public:
     // Areas, colour sums and neighbours of the labelled regions of an RGBA picture.
-    RegionGraph(const Components& components, const uint8_t* rgba, uint32_t width, uint32_t height);
+    RegionGraph(const std::vector<uint32_t>& labels, uint32_t count, const uint8_t* rgba, uint32_t width,
+                uint32_t height);
 
     // Merges neighbours whose mean colours differ by less than `difference`, closest
     // pairs first.

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "engine/trace/components.h"
 #include "engine/trace/segmentation.h"
 
@@ -28,21 +30,12 @@ Components light_components(const std::vector<uint8_t>& dark, uint32_t width, ui
         width, height, true, [&](uint32_t i) { return dark[i] == 0; }, [](uint32_t, uint32_t) { return true; });
 }
 
-std::vector<uint64_t> component_areas(const Components& components) {
-    std::vector<uint64_t> areas(components.count(), 0);
-    for (uint32_t label : components.labels) {
-        if (label != kNoComponent) areas[label] += 1;
-    }
-    return areas;
-}
-
 std::vector<uint8_t> touches_border(const Components& components, uint32_t width, uint32_t height) {
     std::vector<uint8_t> touches(components.count(), 0);
-    auto mark = [&](size_t i) {
-        if (components.labels[i] != kNoComponent) touches[components.labels[i]] = 1;
-    };
-    for (uint32_t x = 0; x < width; ++x) mark(x), mark(size_t{height - 1} * width + x);
-    for (uint32_t y = 0; y < height; ++y) mark(size_t{y} * width), mark(size_t{y} * width + width - 1);
+    for (size_t r = 0; r < components.runs.size(); ++r) {
+        const Run& run = components.runs[r];
+        if (run.y == 0 || run.y + 1 == height || run.x0 == 0 || run.x1 == width) touches[components.run_label[r]] = 1;
+    }
     return touches;
 }
 
@@ -57,43 +50,43 @@ Segmentation segment_binary(const RgbaImage& image, const BinarySegmentation& se
     std::vector<uint8_t> dark = dark_pixels(image, settings.threshold);
 
     Components regions = dark_components(dark, width, height);
-    std::vector<uint64_t> areas = component_areas(regions);
     std::vector<uint32_t> index(regions.count(), kNoRegion);
     Segmentation out;
     out.width = width;
     out.height = height;
     for (uint32_t c = 0; c < regions.count(); ++c) {
-        if (areas[c] < min_area) continue;
+        if (regions.areas[c] < min_area) continue;
         index[c] = out.region_count();
         out.colors.push_back({0, 0, 0});
-        out.areas.push_back(areas[c]);
+        out.areas.push_back(regions.areas[c]);
         out.first_pixel.push_back(regions.first_pixel[c]);
     }
-    out.labels = std::move(regions.labels);
-    for (size_t i = 0; i < out.labels.size(); ++i) {
-        if (out.labels[i] == kNoComponent) continue;
-        out.labels[i] = index[out.labels[i]];
-        if (out.labels[i] == kNoRegion) dark[i] = 0;
+    for (uint32_t& label : regions.run_label) label = index[label];
+    static_assert(kNoComponent == kNoRegion);
+    out.labels = regions.pixel_labels(width, height);
+    for (const Run& run : regions.runs) {
+        size_t row = size_t{run.y} * width;
+        if (out.labels[row + run.x0] == kNoRegion) std::fill_n(dark.begin() + ptrdiff_t(row + run.x0), run.x1 - run.x0, 0);
     }
 
     Components gaps = light_components(dark, width, height);
-    std::vector<uint64_t> gap_areas = component_areas(gaps);
     std::vector<uint8_t> border = touches_border(gaps, width, height);
     std::vector<uint32_t> filled_by(gaps.count(), kNoRegion);
     for (uint32_t c = 0; c < gaps.count(); ++c) {
         if (border[c]) continue;
         uint32_t first = gaps.first_pixel[c];
         uint32_t around = out.labels[first - width];
-        if (gap_areas[c] < min_area) {
+        if (gaps.areas[c] < min_area) {
             filled_by[c] = around;
-            out.areas[around] += gap_areas[c];
+            out.areas[around] += gaps.areas[c];
         } else {
             out.holes.push_back({.region = around, .pixel = first});
         }
     }
-    for (size_t i = 0; i < out.labels.size(); ++i) {
-        uint32_t gap = gaps.labels[i];
-        if (gap != kNoComponent && filled_by[gap] != kNoRegion) out.labels[i] = filled_by[gap];
+    for (size_t r = 0; r < gaps.runs.size(); ++r) {
+        const Run& run = gaps.runs[r];
+        uint32_t fill = filled_by[gaps.run_label[r]];
+        if (fill != kNoRegion) std::fill_n(out.labels.begin() + ptrdiff_t(size_t{run.y} * width + run.x0), run.x1 - run.x0, fill);
     }
     return out;
 }

@@ -33,7 +33,8 @@ Segmentation segment_colors(const RgbaImage& image, const ColorClustering& setti
     Components fine = label_components(image.width, image.height, false, every_pixel, [&](uint32_t a, uint32_t b) {
         return ((load_pixel(rgba, a) ^ load_pixel(rgba, b)) & mask) == 0;
     });
-    RegionGraph graph(fine, rgba, image.width, image.height);
+    std::vector<uint32_t> labels = fine.pixel_labels(image.width, image.height);
+    RegionGraph graph(labels, fine.count(), rgba, image.width, image.height);
     graph.merge_similar(settings.layer_difference);
     graph.merge_small(settings.min_region_area);
 
@@ -51,8 +52,11 @@ Segmentation segment_colors(const RgbaImage& image, const ColorClustering& setti
         out.areas.push_back(graph.area(root));
         out.first_pixel.push_back(fine.first_pixel[fine_region]);
     }
-    out.labels = std::move(fine.labels);
-    for (uint32_t& label : out.labels) label = index_of_root[graph.find(label)];
+    std::vector<uint32_t> final_of_fine(fine.count());
+    for (uint32_t r = 0; r < fine.count(); ++r) final_of_fine[r] = index_of_root[graph.find(r)];
+    out.labels = std::move(labels);
+#pragma omp parallel for schedule(static) if (out.labels.size() > 65536)
+    for (size_t i = 0; i < out.labels.size(); ++i) out.labels[i] = final_of_fine[out.labels[i]];
     return out;
 }
 
