@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/image/image.h"
 #include "platform/tests/temp_dir.h"
 #include "quillbridge/tests/run_program.h"
 
@@ -193,6 +194,14 @@ TEST(EchoServer, KeepsReadingWhenNobodyReadsTheReplies) {
     EXPECT_EQ(run.err.find("\"call\""), std::string::npos);
 }
 
+TEST(EchoServer, EndsQuietlyWithoutStandardInput) {
+    RunOptions options;
+    options.stdin_missing = true;
+    ProgramRun run = run_program(ECHO_SERVER_PATH, "", options);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.exit_code, 0);
+}
+
 // The real program's own texts, with a model folder that does not exist.
 class QuillbridgeLines : public ::testing::TestWithParam<LineCase> {};
 
@@ -230,6 +239,21 @@ INSTANTIATE_TEST_SUITE_P(Program, QuillbridgeLines, ::testing::Values(
     LineCase{"other_tool", R"({"id":1,"method":"tools/call","params":{"name":"edit"}})" "\n",
              error_line("1", -32602, "unknown tool: edit")},
     LineCase{"ends_at_invalid_utf8", edit_call("null") + "\xC0\n" + edit_call("null"), edit_outcome("missing 'path'")}));
+
+// A whole edit through the real program: one exact reply line, whatever the engine and
+// ONNX Runtime print on the way, and the next request still answered.
+TEST(Quillbridge, EditReplyIsTheOnlyOutput) {
+    TempDir dir;
+    std::filesystem::copy(EDIT_TEST_MODEL_DIR, dir / "models", std::filesystem::copy_options::recursive);
+    std::string photo = (dir / "photo.png").string();
+    ASSERT_TRUE(save_image_by_extension(photo, RgbImage{40, 24, std::vector<uint8_t>(40 * 24 * 3, 90)}));
+    RunOptions options;
+    options.env = {"EDIT_MODEL_DIR=" + (dir / "models").string()};
+    ProgramRun run = run_program(QUILLBRIDGE_PATH, edit_call(R"({"path":")" + photo + R"(","instruction":"x"})") + kPing2, options);
+    EXPECT_EQ(run.out, result_line("1", R"({"content":[{"text":"Edited image saved to )" + photo +
+                                            R"(_edited.png","type":"text"}],"isError":false})") + kPong2);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
 
 }  // namespace
 }  // namespace cedar::testing

@@ -51,7 +51,11 @@ ProgramRun run_program(const std::filesystem::path& program, std::string_view in
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, (dir / "in").c_str(), O_RDONLY, 0);
+    if (options.stdin_missing) {
+        posix_spawn_file_actions_addclose(&actions, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, (dir / "in").c_str(), O_RDONLY, 0);
+    }
     int pipe_fds[2] = {-1, -1};
     if (options.stdout_closed) {
         if (::pipe(pipe_fds) != 0) return {};

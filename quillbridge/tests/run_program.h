@@ -21,6 +21,8 @@ struct RunOptions {
     std::vector<std::string> env;
     // Standard output is a pipe whose reader has already gone.
     bool stdout_closed = false;
+    // The program starts with no standard input at all (descriptor 0 closed).
+    bool stdin_missing = false;
 };
 
 ProgramRun run_program(const std::filesystem::path& program, std::string_view input, const RunOptions& options = {});
