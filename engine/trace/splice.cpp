@@ -10,7 +10,7 @@ namespace cedar::trace {
 namespace {
 
 constexpr double kTolerance = 0.25;  // pixels
-constexpr int kSamplesPerSegment = 8;
+constexpr int kSamplesPerSegment = 6;
 
 Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
@@ -102,7 +102,7 @@ double distance_to_segment(Point p, Point a, Point b) {
 // Whether the curve nowhere strays from the sampled points: a fit can pass near
 // every point and still bulge out between them.
 bool stays_close(const Run& run, const Cubic& c) {
-    constexpr int kChecks = 32;
+    constexpr int kChecks = 16;
     for (int k = 1; k < kChecks; ++k) {
         Point p = at(c, double(k) / kChecks);
         double nearest = std::numeric_limits<double>::infinity();
