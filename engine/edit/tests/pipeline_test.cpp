@@ -186,6 +186,31 @@ TEST(EditPipeline, OutputsShorterThanReadAreErrors) {
     }
 }
 
+TEST(EditPipeline, ShortTablesAndEmptyImagesAreErrors) {
+    struct Case {
+        const char* file;
+        size_t keep_bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"vision_pos_embed.f16.bin", 100, "vision_pos_embed holds 50 values, fewer than 48 x 48 x 1024"},
+        {"vision_inv_freq.f32.bin", 3, "vision_inv_freq holds 0 values, fewer than 16"},
+        // Rows for the ids 0 to 9 only; the prompt starts with <|im_start|>, id 256.
+        {"embed_tokens.f16.bin", 2560 * 2 * 10, "token id 256 has no row in embed_tokens"},
+    };
+    for (const Case& c : cases) {
+        testing::TempDir dir;
+        copy_models(dir);
+        std::filesystem::resize_file(dir / c.file, c.keep_bytes);
+        Engine engine = load(dir.path());
+        auto result = run_edit_pipeline(engine, gradient(32, 32), "x", std::nullopt, nullptr);
+        ASSERT_FALSE(result) << c.file;
+        EXPECT_EQ(result.error().message(), c.message) << c.file;
+    }
+    Engine engine = load();
+    EXPECT_FALSE(run_edit_pipeline(engine, RgbImage{}, "x", 64, nullptr));
+}
+
 TEST(EditPipeline, RefusesAnInstructionSpellingTheImageMarker) {
     Engine engine = load();
     auto result = run_edit_pipeline(engine, gradient(64, 64), "put <|image_pad|> here", std::nullopt, nullptr);
