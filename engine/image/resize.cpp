@@ -1,5 +1,6 @@
-// Separable resampling: a horizontal pass into an 8-bit intermediate, then a vertical
-// pass, each parallel over rows. Weights are computed once per output column and row.
+// Separable resampling: a horizontal and a vertical pass through an 8-bit intermediate,
+// in the order that costs less, each parallel over rows. Weights are computed once per
+// output column and row.
 
 #include <algorithm>
 #include <cmath>
@@ -30,12 +31,17 @@ double lanczos3(double x) {
 }
 
 // For each output position: the first input index, the number of inputs it reads and
-// their weights (stored `taps` apart).
+// their weights. Rows of weights are `taps` apart, a multiple of kTapBlock, and
+// zero-padded, so the filter loops run over whole blocks.
+constexpr size_t kTapBlock = 8;
+
 struct Weights {
     size_t taps = 0;
     std::vector<size_t> first;
     std::vector<size_t> count;
     std::vector<float> values;  // out_size * taps
+
+    size_t blocks_of(size_t o) const { return (count[o] + kTapBlock - 1) / kTapBlock; }
 };
 
 Weights compute_weights(uint32_t in_size, uint32_t out_size, ResizeFilter filter) {
@@ -44,17 +50,18 @@ Weights compute_weights(uint32_t in_size, uint32_t out_size, ResizeFilter filter
     const double scale = static_cast<double>(in_size) / out_size;
     const double stretch = std::max(scale, 1.0);  // a reduction widens the kernel
     const double support = radius * stretch;
+    const size_t reach = static_cast<size_t>(std::ceil(support)) * 2 + 1;
     Weights w;
-    w.taps = static_cast<size_t>(std::ceil(support)) * 2 + 1;
+    w.taps = (reach + kTapBlock - 1) / kTapBlock * kTapBlock;
     w.first.resize(out_size);
     w.count.resize(out_size);
     w.values.assign(static_cast<size_t>(out_size) * w.taps, 0.0f);
-    std::vector<double> raw(w.taps);
+    std::vector<double> raw(reach);
     for (uint32_t o = 0; o < out_size; ++o) {
         const double center = (o + 0.5) * scale;
         const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(std::floor(center - support + 0.5)));
         const int64_t hi = std::min<int64_t>(in_size, static_cast<int64_t>(std::floor(center + support + 0.5)));
-        const size_t count = std::min(static_cast<size_t>(std::max<int64_t>(hi - lo, 0)), w.taps);
+        const size_t count = std::min(static_cast<size_t>(std::max<int64_t>(hi - lo, 0)), reach);
         double sum = 0.0;
         for (size_t k = 0; k < count; ++k) {
             raw[k] = kernel((static_cast<double>(lo + k) + 0.5 - center) / stretch);
@@ -69,66 +76,142 @@ Weights compute_weights(uint32_t in_size, uint32_t out_size, ResizeFilter filter
     return w;
 }
 
-uint8_t to_byte(float value) {
-    if (!(value > 0.0f)) return 0;
-    if (value >= 255.0f) return 255;
-    return static_cast<uint8_t>(value + 0.5f);
+// The weights of the horizontal pass repeated for each channel, so that one output
+// pixel is a plain dot product of two float runs.
+std::vector<float> spread_over_channels(const Weights& w, int channels) {
+    std::vector<float> spread(w.values.size() * channels);
+    for (size_t i = 0; i < w.values.size(); ++i)
+        for (int c = 0; c < channels; ++c) spread[i * channels + c] = w.values[i];
+    return spread;
+}
+
+// Rounded and clamped, in 32-bit integers so that it vectorises. A sum is at most a few
+// times 255 in size (the weights add up to one), far inside the integer range.
+inline uint8_t to_byte(float value) {
+    return static_cast<uint8_t>(std::clamp(static_cast<int32_t>(value + 0.5f), 0, 255));
+}
+
+// One row through the horizontal filter. The row is widened to floats once, since each
+// input sample feeds several outputs; it ends in kTapBlock zero pixels for the padded taps.
+template <int C>
+[[gnu::always_inline]] inline void filter_row(const uint8_t* in, float* wide, uint32_t in_w, uint8_t* out,
+                                              uint32_t out_w, const Weights& w, const float* spread) {
+    // One block of taps a step, in independent lanes, so the adds do not wait on each other.
+    constexpr int kLanes = static_cast<int>(kTapBlock) * C;
+    for (size_t i = 0; i < static_cast<size_t>(in_w) * C; ++i) wide[i] = in[i];
+    for (uint32_t x = 0; x < out_w; ++x) {
+        const float* weights = spread + x * w.taps * C;
+        const float* p = wide + w.first[x] * C;
+        float acc[kLanes] = {};
+        const size_t n = w.blocks_of(x) * kTapBlock * C;
+        for (size_t i = 0; i < n; i += kLanes)
+            for (int j = 0; j < kLanes; ++j) acc[j] += weights[i + j] * p[i + j];
+        // Fold the lanes to one vector's width first where channels repeat within it.
+        constexpr int kFold = 8 % C == 0 ? 8 : kLanes;
+        float folded[kFold] = {};
+        for (int b = 0; b < kLanes; b += kFold)
+            for (int j = 0; j < kFold; ++j) folded[j] += acc[b + j];
+        for (int c = 0; c < C; ++c) {
+            float sum = 0.0f;
+            for (int j = c; j < kFold; j += C) sum += folded[j];
+            out[x * C + c] = to_byte(sum);
+        }
+    }
+}
+
+// The hot loops are built for AVX2 too and chosen at run time.
+[[gnu::target_clones("avx2", "default")]] void filter_row_1(const uint8_t* in, float* wide, uint32_t in_w,
+                                                             uint8_t* out, uint32_t out_w, const Weights& w, const float* spread) {
+    filter_row<1>(in, wide, in_w, out, out_w, w, spread);
+}
+[[gnu::target_clones("avx2", "default")]] void filter_row_3(const uint8_t* in, float* wide, uint32_t in_w,
+                                                             uint8_t* out, uint32_t out_w, const Weights& w, const float* spread) {
+    filter_row<3>(in, wide, in_w, out, out_w, w, spread);
+}
+[[gnu::target_clones("avx2", "default")]] void filter_row_4(const uint8_t* in, float* wide, uint32_t in_w,
+                                                             uint8_t* out, uint32_t out_w, const Weights& w, const float* spread) {
+    filter_row<4>(in, wide, in_w, out, out_w, w, spread);
+}
+
+// One output row of the vertical filter: whole input rows weighted and summed, a strip
+// of kStrip samples at a time so that the sums stay in registers over all the taps.
+constexpr size_t kStrip = 32;
+
+[[gnu::target_clones("avx2", "default")]] void filter_rows(const uint8_t* src, size_t row_len, const float* weights,
+                                                            size_t first, size_t count, uint8_t* out) {
+    const uint8_t* rows = src + first * row_len;
+    size_t i0 = 0;
+    for (; i0 + kStrip <= row_len; i0 += kStrip) {
+        float acc[kStrip] = {};
+        for (size_t k = 0; k < count; ++k) {
+            const uint8_t* in = rows + k * row_len + i0;
+            for (size_t j = 0; j < kStrip; ++j) acc[j] += weights[k] * in[j];
+        }
+        for (size_t j = 0; j < kStrip; ++j) out[i0 + j] = to_byte(acc[j]);
+    }
+    for (size_t i = i0; i < row_len; ++i) {
+        float acc = 0.0f;
+        for (size_t k = 0; k < count; ++k) acc += weights[k] * rows[k * row_len + i];
+        out[i] = to_byte(acc);
+    }
 }
 
 template <int C>
 void resample_rows(const uint8_t* src, uint32_t in_w, uint32_t rows, uint8_t* dst, uint32_t out_w,
                    const Weights& w) {
-#pragma omp parallel for schedule(static) if (static_cast<uint64_t>(rows) * out_w > 16384)
-    for (int64_t y = 0; y < static_cast<int64_t>(rows); ++y) {
-        const uint8_t* in = src + static_cast<size_t>(y) * in_w * C;
-        uint8_t* out = dst + static_cast<size_t>(y) * out_w * C;
-        for (uint32_t x = 0; x < out_w; ++x) {
-            const float* weights = &w.values[x * w.taps];
-            const uint8_t* p = in + w.first[x] * C;
-            const size_t count = w.count[x];
-            float acc[C] = {};
-            for (size_t k = 0; k < count; ++k)
-                for (int c = 0; c < C; ++c) acc[c] += weights[k] * p[k * C + c];
-            for (int c = 0; c < C; ++c) out[x * C + c] = to_byte(acc[c]);
-        }
+    auto* filter = C == 1 ? filter_row_1 : C == 3 ? filter_row_3 : filter_row_4;
+    const std::vector<float> spread = spread_over_channels(w, C);
+#pragma omp parallel if (static_cast<uint64_t>(rows) * out_w > 16384)
+    {
+        std::vector<float> wide((static_cast<size_t>(in_w) + kTapBlock) * C, 0.0f);
+#pragma omp for schedule(dynamic, 8)
+        for (int64_t y = 0; y < static_cast<int64_t>(rows); ++y)
+            filter(src + static_cast<size_t>(y) * in_w * C, wide.data(), in_w,
+                   dst + static_cast<size_t>(y) * out_w * C, out_w, w, spread.data());
     }
 }
 
-void resample_columns(const uint8_t* src, size_t row_len, uint8_t* dst, uint32_t out_h,
-                      const Weights& w) {
-#pragma omp parallel if (static_cast<uint64_t>(out_h) * row_len > 65536)
-    {
-        std::vector<float> acc(row_len);
-#pragma omp for schedule(static)
-        for (int64_t y = 0; y < static_cast<int64_t>(out_h); ++y) {
-            const float* weights = &w.values[static_cast<size_t>(y) * w.taps];
-            std::fill(acc.begin(), acc.end(), 0.0f);
-            for (size_t k = 0; k < w.count[y]; ++k) {
-                const uint8_t* in = src + (w.first[y] + k) * row_len;
-                const float weight = weights[k];
-                for (size_t i = 0; i < row_len; ++i) acc[i] += weight * in[i];
-            }
-            uint8_t* out = dst + static_cast<size_t>(y) * row_len;
-            for (size_t i = 0; i < row_len; ++i) out[i] = to_byte(acc[i]);
-        }
-    }
+void resample_columns(const uint8_t* src, size_t row_len, uint8_t* dst, uint32_t out_h, const Weights& w) {
+#pragma omp parallel for schedule(dynamic, 8) if (static_cast<uint64_t>(out_h) * row_len > 65536)
+    for (int64_t y = 0; y < static_cast<int64_t>(out_h); ++y)
+        filter_rows(src, row_len, &w.values[static_cast<size_t>(y) * w.taps], w.first[y], w.count[y],
+                    dst + static_cast<size_t>(y) * row_len);
+}
+
+template <int C>
+std::vector<uint8_t> horizontal_pass(const std::vector<uint8_t>& src, uint32_t in_w, uint32_t rows, uint32_t out_w,
+                                     const Weights& w) {
+    if (out_w == in_w) return src;
+    std::vector<uint8_t> out(static_cast<size_t>(out_w) * rows * C);
+    resample_rows<C>(src.data(), in_w, rows, out.data(), out_w, w);
+    return out;
+}
+
+std::vector<uint8_t> vertical_pass(const std::vector<uint8_t>& src, size_t row_len, uint32_t in_h, uint32_t out_h,
+                                   const Weights& w) {
+    if (out_h == in_h) return src;
+    std::vector<uint8_t> out(row_len * out_h);
+    resample_columns(src.data(), row_len, out.data(), out_h, w);
+    return out;
+}
+
+// The pass that shrinks more goes first when that saves work; a horizontal multiply-add
+// costs about twice a vertical one (the vertical pass streams whole rows).
+bool columns_first(uint32_t in_w, uint32_t in_h, uint32_t out_w, uint32_t out_h, const Weights& wx, const Weights& wy) {
+    const double rows_then_columns = 2.0 * in_h * out_w * wx.taps + 1.0 * out_h * out_w * wy.taps;
+    const double columns_then_rows = 1.0 * out_h * in_w * wy.taps + 2.0 * out_h * out_w * wx.taps;
+    return columns_then_rows < rows_then_columns;
 }
 
 template <int C>
 std::vector<uint8_t> resample(const std::vector<uint8_t>& src, uint32_t in_w, uint32_t in_h, uint32_t out_w,
                               uint32_t out_h, ResizeFilter filter) {
-    std::vector<uint8_t> wide;
-    const std::vector<uint8_t>* rows = &src;
-    if (out_w != in_w) {
-        wide.resize(static_cast<size_t>(out_w) * in_h * C);
-        resample_rows<C>(src.data(), in_w, in_h, wide.data(), out_w, compute_weights(in_w, out_w, filter));
-        rows = &wide;
-    }
-    if (out_h == in_h) return rows == &src ? src : std::move(wide);
-    std::vector<uint8_t> out(static_cast<size_t>(out_w) * out_h * C);
-    resample_columns(rows->data(), static_cast<size_t>(out_w) * C, out.data(), out_h,
-                     compute_weights(in_h, out_h, filter));
-    return out;
+    const Weights wx = compute_weights(in_w, out_w, filter), wy = compute_weights(in_h, out_h, filter);
+    if (columns_first(in_w, in_h, out_w, out_h, wx, wy))
+        return horizontal_pass<C>(vertical_pass(src, static_cast<size_t>(in_w) * C, in_h, out_h, wy), in_w, out_h,
+                                  out_w, wx);
+    return vertical_pass(horizontal_pass<C>(src, in_w, in_h, out_w, wx), static_cast<size_t>(out_w) * C, in_h, out_h,
+                         wy);
 }
 
 template <int C, class Image>

@@ -73,8 +73,8 @@ TEST(ResizeImage, ZeroSidesAreRefused) {
 
 // ImageMagick's Catrom and Lanczos filters are the same kernels with the same widening
 // and normalisation; its arithmetic is finer (16-bit), so a byte or two of difference is
-// expected, never more. Overshoot is clipped between the passes, so ImageMagick is made
-// to take the same order: columns first, then rows.
+// expected, never more. Overshoot is clipped between the passes, so the comparison is
+// with ImageMagick taking one pass at a time, in either order: ours takes the cheaper.
 TEST(ResizeImage, AgreesWithImageMagick) {
     testing::TempDir dir;
     std::mt19937 random(7);
@@ -96,13 +96,18 @@ TEST(ResizeImage, AgreesWithImageMagick) {
     for (const auto& c : cases) {
         auto ours = resize_image(image, c.w, c.h, c.filter);
         ASSERT_TRUE(ours);
-        const auto theirs = testing::run_output("convert '" + source.string() + "' -filter " + c.name + " -resize " +
-                                                std::to_string(c.w) + "x" + std::to_string(image.height) + "! -resize " +
-                                                std::to_string(c.w) + "x" + std::to_string(c.h) + "! -depth 8 RGB:-");
-        ASSERT_EQ(theirs.size(), ours->pixels.size()) << c.name;
-        int worst = 0;
-        for (size_t i = 0; i < theirs.size(); ++i) worst = std::max(worst, std::abs(theirs[i] - ours->pixels[i]));
-        EXPECT_LE(worst, 2) << c.name << " " << c.w << "x" << c.h;
+        const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h) + "! -depth 8 RGB:-";
+        const std::string run = "convert '" + source.string() + "' -filter " + c.name + " -resize ";
+        int best = 255;
+        for (const std::string& first : {std::to_string(c.w) + "x" + std::to_string(image.height) + "!",
+                                          std::to_string(image.width) + "x" + std::to_string(c.h) + "!"}) {
+            const auto theirs = testing::run_output(run + first + " -resize " + size);
+            ASSERT_EQ(theirs.size(), ours->pixels.size()) << c.name;
+            int worst = 0;
+            for (size_t i = 0; i < theirs.size(); ++i) worst = std::max(worst, std::abs(theirs[i] - ours->pixels[i]));
+            best = std::min(best, worst);
+        }
+        EXPECT_LE(best, 2) << c.name << " " << c.w << "x" << c.h;
     }
 }
 
