@@ -1,4 +1,5 @@
 #include <cstring>
+#include <new>
 
 #include "common/utf8.h"
 #include "engine/edit/edit.h"
@@ -17,7 +18,11 @@ Result<std::vector<float>> read_f32_file(const std::filesystem::path& path) {
 
 Result<Tokenizer> read_tokenizer(const std::filesystem::path& path) {
     std::string text = TRY(read_text_file(path));
-    return Tokenizer::parse(text);
+    try {
+        return Tokenizer::parse(text);
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory for the tokenizer");
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <new>
 #include <string>
 
 #include "engine/edit/sizing.h"
@@ -107,10 +108,8 @@ void release_all(Engine& engine) {
     engine.dit_session.reset();
 }
 
-}  // namespace
-
-Result<RgbImage> run_edit_pipeline(Engine& engine, const RgbImage& image, std::string_view instruction,
-                                   std::optional<uint32_t> max_size, const ProgressCallback& progress) {
+Result<RgbImage> run_stages(Engine& engine, const RgbImage& image, std::string_view instruction,
+                            std::optional<uint32_t> max_size, const ProgressCallback& progress) {
     const Size size = TRY(working_size(image.width, image.height, max_size));
     const std::vector<float> reference_input =
         reference_tensor(TRY(resize_image(image, size.width, size.height, ResizeFilter::CatmullRom)));
@@ -143,6 +142,17 @@ Result<RgbImage> run_edit_pipeline(Engine& engine, const RgbImage& image, std::s
     RgbImage result = TRY(decode_latents(decoder, target));
     report(progress, 1.0f, "Done");
     return result;
+}
+
+}  // namespace
+
+Result<RgbImage> run_edit_pipeline(Engine& engine, const RgbImage& image, std::string_view instruction,
+                                   std::optional<uint32_t> max_size, const ProgressCallback& progress) {
+    try {
+        return run_stages(engine, image, instruction, max_size, progress);
+    } catch (const std::bad_alloc&) {  // the sessions held by the failed run are released on the way out
+        return fail("not enough memory for the edit");
+    }
 }
 
 }  // namespace cedar
