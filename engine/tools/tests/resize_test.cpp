@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/image/image.h"
 #include "engine/tools/operations.h"
 #include "engine/tools/tests/pixels.h"
 
@@ -63,6 +64,14 @@ TEST(Resize, SizesInSinglePrecision) {
             EXPECT_EQ(out->pixels, image.pixels) << c.name;
         }
     }
+}
+
+TEST(Resize, ChoosesLanczosToShrinkAndCatmullRomToEnlarge) {
+    const RgbaImage image = numbered_image(60, 40);
+    const RgbaImage shrunk = apply_resize(image, mode(ResizeMode::fit, 30, 30)).value();
+    EXPECT_EQ(shrunk.pixels, resize_image(image, 30, 20, ResizeFilter::Lanczos3).value().pixels);
+    const RgbaImage grown = apply_resize(image, mode(ResizeMode::fit, 90, 90, true)).value();
+    EXPECT_EQ(grown.pixels, resize_image(image, 90, 60, ResizeFilter::CatmullRom).value().pixels);
 }
 
 TEST(Resize, FillCutsTheCentre) {

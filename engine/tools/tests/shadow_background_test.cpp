@@ -24,6 +24,20 @@ TEST(Shadow, DefaultsGrowTheCanvasBy64) {
     EXPECT_GT(pixel_at(out, 40, 36 + 6).a, 0);
 }
 
+TEST(Shadow, ANegativeOffsetSwapsPictureAndShadow) {
+    Shadow shadow;
+    shadow.offsetX = -8;
+    shadow.blur = 0;
+    shadow.opacity = 1.0f;
+    const RgbaImage out = apply_shadow(filled_image(10, 6, kRed), shadow).value();
+    EXPECT_EQ(out.width, 10u + 2 * 16 + 8);  // the same width as for +8
+    // e = blur + margin = 16: the picture at (24, 16), the shadow at (16, 24).
+    EXPECT_EQ(pixel_at(out, 24, 16), kRed);
+    EXPECT_EQ(pixel_at(out, 23, 16), kTransparent);
+    EXPECT_EQ(pixel_at(out, 16, 24), kBlack);
+    EXPECT_EQ(pixel_at(out, 15, 24), kTransparent);
+}
+
 TEST(Shadow, HardEdgedShadowIsTheShiftedAlpha) {
     Shadow shadow;
     shadow.blur = 0;
