@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/error.h"
-#include "engine/image/image_types.h"
 #include "engine/edit/rope.h"
 #include "engine/edit/session.h"
 #include "engine/edit/tokenizer.h"
+#include "engine/image/image_types.h"
 
 namespace cedar {
 
@@ -40,6 +40,8 @@ struct Engine {
     std::optional<Session> lm_session{};
     std::optional<Session> vae_encoder_session{};
     std::optional<Session> dit_session{};
+    // Fixed by load_engine: sampling steps, schedule shift, and the vision picture's
+    // largest long side (0: no cap).
     size_t steps = 4;
     double shift = 6.0;
     uint32_t vision_max_side = 384;
