@@ -46,7 +46,11 @@ size_t vips_resize_to(const RgbaImage& image, uint32_t width, uint32_t height, b
 
 size_t vips_decode(const std::string& path) {
     VipsImage* image = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-    return image ? compute(image) : 0;
+    if (!image) return 0;
+    VipsImage* rgba = nullptr;
+    vips_addalpha(image, &rgba, nullptr);
+    g_object_unref(image);
+    return rgba ? compute(rgba) : 0;
 }
 
 std::vector<uint8_t> vips_encode_jpeg(const RgbImage& image, int quality) {
