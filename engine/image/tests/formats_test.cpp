@@ -70,6 +70,7 @@ TEST(Formats, ImageMagickFilesDecodeToItsOwnPixels) {
         {"grey.jpg", false, "-colorspace Gray -quality 90"},
         {"progressive.jpg", false, "-interlace JPEG -quality 95"},
         {"subsampled.jpg", false, "-sampling-factor 2x2 -quality 80"},
+        {"cmyk.jpg", false, "-alpha off -colorspace CMYK -quality 95"},
         {"interlaced.gif", false, "-interlace GIF +dither"},
         {"lossless.webp", true, "-define webp:lossless=true -define webp:exact=true"},
         {"rgb.tif", false, "-compress None"},
