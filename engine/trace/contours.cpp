@@ -56,6 +56,23 @@ Contour trace_hole(const Segmentation& segmentation, const HoleStart& hole) {
     return Walk{segmentation, hole.region}.run(start, -1, 0);
 }
 
+std::vector<uint8_t> later_outside(const Segmentation& segmentation, const Contour& outline,
+                                   const std::vector<uint32_t>& rank, uint32_t region) {
+    std::vector<uint8_t> later(outline.size(), 0);
+    int32_t width = static_cast<int32_t>(segmentation.width), height = static_cast<int32_t>(segmentation.height);
+    for (size_t i = 0; i < outline.size(); ++i) {
+        GridPoint at = outline[i], next = outline[(i + 1) % outline.size()];
+        int32_t dx = next.x - at.x, dy = next.y - at.y;
+        // The outside lies to the left of the heading: towards (d - right normal).
+        int32_t sx = dx + dy, sy = dy - dx;
+        int32_t x = sx < 0 ? at.x - 1 : at.x, y = sy < 0 ? at.y - 1 : at.y;
+        if (x < 0 || y < 0 || x >= width || y >= height) continue;
+        uint32_t other = segmentation.labels[size_t(y) * segmentation.width + size_t(x)];
+        later[i] = other != kNoRegion && rank[other] > rank[region];
+    }
+    return later;
+}
+
 int64_t enclosed_area(const Contour& contour) {
     int64_t twice = 0;
     for (size_t i = 0; i < contour.size(); ++i) {

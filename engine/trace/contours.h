@@ -24,6 +24,11 @@ using Contour = std::vector<GridPoint>;
 Contour trace_outline(const Segmentation& segmentation, uint32_t region);
 Contour trace_hole(const Segmentation& segmentation, const HoleStart& hole);
 
+// Per step of an outline: 1 where the pixel outside that step belongs to a region
+// drawn later (higher `rank`), which will cover whatever the outline paints there.
+std::vector<uint8_t> later_outside(const Segmentation& segmentation, const Contour& outline,
+                                   const std::vector<uint32_t>& rank, uint32_t region);
+
 // The area a contour encloses (positive for an outline).
 int64_t enclosed_area(const Contour& contour);
 

@@ -39,7 +39,12 @@ std::vector<uint32_t> run_lengths(const std::vector<uint8_t>& bits) {
     return lengths;
 }
 
-std::vector<PathPoint> path_points(const Contour& contour) {
+// Half a pixel to the left of a unit step (outwards: the region lies on the right).
+Point outwards(GridPoint from, GridPoint to) {
+    return {(to.y - from.y) * 0.5, (from.x - to.x) * 0.5};
+}
+
+std::vector<PathPoint> path_points(const Contour& contour, const std::vector<uint8_t>* reach_under) {
     size_t n = contour.size();
     std::vector<uint8_t> bits(n);
     for (size_t i = 0; i < n; ++i) bits[i] = direction_bit(contour[i], contour[(i + 1) % n]);
@@ -48,12 +53,15 @@ std::vector<PathPoint> path_points(const Contour& contour) {
     points.reserve(n + n / 2);
     for (size_t i = 0; i < n; ++i) {
         size_t before = (i + n - 1) % n;
-        if (bits[before] != bits[i] && runs[before] >= 3 && runs[i] >= 3) {
-            points.push_back({{double(contour[i].x), double(contour[i].y)}, true, 0});
-        }
         const GridPoint& a = contour[i];
         const GridPoint& b = contour[(i + 1) % n];
-        points.push_back({{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0}, false, bits[i]});
+        Point shift{}, shift_before{};
+        if (reach_under && (*reach_under)[i]) shift = outwards(a, b);
+        if (reach_under && (*reach_under)[before]) shift_before = outwards(contour[before], a);
+        if (bits[before] != bits[i] && runs[before] >= 3 && runs[i] >= 3) {
+            points.push_back({{a.x + shift.x + shift_before.x, a.y + shift.y + shift_before.y}, true, 0});
+        }
+        points.push_back({{(a.x + b.x) / 2.0 + shift.x, (a.y + b.y) / 2.0 + shift.y}, false, bits[i]});
     }
     return points;
 }
@@ -154,8 +162,8 @@ Polygon corner_polygon(const Contour& contour) {
 
 }  // namespace
 
-Polygon fit_polygon(const Contour& contour) {
-    std::vector<PathPoint> points = path_points(contour);
+Polygon fit_polygon(const Contour& contour, const std::vector<uint8_t>* reach_under) {
+    std::vector<PathPoint> points = path_points(contour, reach_under);
     Stretches stretches(points);
     std::vector<size_t> indices = stretches.vertices();
     if (indices.size() < 3) return corner_polygon(contour);

@@ -18,6 +18,10 @@ struct Polygon {
 // through the steps; a turn between two runs of at least three pixels is a real corner
 // and stays where it is. Vertices then move to where the best lines of their two edges
 // meet, within half a pixel.
-Polygon fit_polygon(const Contour& contour);
+//
+// Where `reach_under` marks a step (the region outside it is drawn later, over this
+// one), the boundary is moved half a pixel outwards there: the later shape then covers
+// the joint and the picture shows no gap of background along shared edges.
+Polygon fit_polygon(const Contour& contour, const std::vector<uint8_t>* reach_under);
 
 }  // namespace cedar::trace

@@ -9,38 +9,50 @@ namespace cedar::trace {
 
 namespace {
 
-void add_pair(std::vector<std::vector<uint32_t>>& neighbours, uint32_t a, uint32_t b) {
-    // Along a straight border the same pair repeats; skip the repeat cheaply.
-    if (!neighbours[a].empty() && neighbours[a].back() == b) return;
-    neighbours[a].push_back(b);
-    neighbours[b].push_back(a);
+constexpr uint32_t kEndOfChain = 0xFFFFFFFF;
+
+// Calls `visit(a, b)` for every pair of different labels that touch, skipping the
+// repeats of a pair along a straight border; the same calls on every pass.
+template <class Visit>
+void touching_pairs(const std::vector<uint32_t>& labels, uint32_t width, uint32_t height, std::vector<uint32_t>& last,
+                    Visit visit) {
+    std::fill(last.begin(), last.end(), kEndOfChain);
+    auto pair = [&](uint32_t a, uint32_t b) {
+        if (a == b || last[a] == b) return;
+        last[a] = b;
+        visit(a, b);
+    };
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            size_t i = size_t{y} * width + x;
+            if (x + 1 < width) pair(labels[i], labels[i + 1]);
+            if (y + 1 < height) pair(labels[i], labels[i + width]);
+        }
+    }
 }
 
 }  // namespace
 
 RegionGraph::RegionGraph(const std::vector<uint32_t>& labels, uint32_t count, const uint8_t* rgba, uint32_t width,
                          uint32_t height)
-    : sets_(count), area_(count, 0), sum_(count, {0, 0, 0}), neighbours_(count), tidy_size_(count, 0) {
+    : sets_(count), area_(count, 0), sum_(count, {0, 0, 0}), offsets_(size_t{count} + 1, 0),
+      next_member_(count, kEndOfChain), last_member_(count) {
     for (size_t i = 0; i < labels.size(); ++i) {
         uint32_t r = labels[i];
         area_[r] += 1;
         for (int c = 0; c < 3; ++c) sum_[r][c] += rgba[i * 4 + c];
     }
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            size_t i = size_t{y} * width + x;
-            if (x + 1 < width && labels[i] != labels[i + 1]) add_pair(neighbours_, labels[i], labels[i + 1]);
-            if (y + 1 < height && labels[i] != labels[i + width]) add_pair(neighbours_, labels[i], labels[i + width]);
-        }
-    }
-#pragma omp parallel for schedule(dynamic, 256) if (neighbours_.size() > 4096)
-    for (size_t r = 0; r < neighbours_.size(); ++r) {
-        std::vector<uint32_t>& list = neighbours_[r];
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-        list.shrink_to_fit();
-        tidy_size_[r] = static_cast<uint32_t>(list.size());
-    }
+    for (uint32_t r = 0; r < count; ++r) last_member_[r] = r;
+    // Two passes: count each region's neighbours, then place them.
+    std::vector<uint32_t> last(count);
+    touching_pairs(labels, width, height, last, [&](uint32_t a, uint32_t b) { ++offsets_[a + 1], ++offsets_[b + 1]; });
+    for (uint32_t r = 0; r < count; ++r) offsets_[r + 1] += offsets_[r];
+    adjacent_.resize(offsets_[count]);
+    std::vector<uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
+    touching_pairs(labels, width, height, last, [&](uint32_t a, uint32_t b) {
+        adjacent_[fill[a]++] = b;
+        adjacent_[fill[b]++] = a;
+    });
 }
 
 std::array<uint8_t, 3> RegionGraph::mean_color(uint32_t root) const {
@@ -68,24 +80,9 @@ uint32_t RegionGraph::merge(uint32_t a, uint32_t b) {
     uint32_t other = root == a ? b : a;
     area_[root] += area_[other];
     for (int c = 0; c < 3; ++c) sum_[root][c] += sum_[other][c];
-    std::vector<uint32_t>& keep = neighbours_[root];
-    std::vector<uint32_t>& gone = neighbours_[other];
-    if (keep.size() < gone.size()) keep.swap(gone);
-    keep.insert(keep.end(), gone.begin(), gone.end());
-    std::vector<uint32_t>().swap(gone);
-    tidy_size_[root] = std::max(tidy_size_[root], tidy_size_[other]);
-    if (keep.size() > 2 * size_t{tidy_size_[root]} + 16) tidy_neighbours(root);
+    next_member_[last_member_[root]] = other;
+    last_member_[root] = last_member_[other];
     return root;
-}
-
-// Maps the neighbour list of a root to current roots, without repeats or itself.
-void RegionGraph::tidy_neighbours(uint32_t root) {
-    std::vector<uint32_t>& list = neighbours_[root];
-    for (uint32_t& n : list) n = sets_.find(n);
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    std::erase(list, root);
-    tidy_size_[root] = static_cast<uint32_t>(list.size());
 }
 
 void RegionGraph::merge_similar(double difference) {
@@ -94,10 +91,12 @@ void RegionGraph::merge_similar(double difference) {
     constexpr double kSteps = 16;
     auto bucket_of = [&](double d) { return static_cast<size_t>(d * kSteps); };
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> buckets(bucket_of(difference) + 1);
-    for (uint32_t a = 0; a < neighbours_.size(); ++a) {
-        for (uint32_t b : neighbours_[a]) {
+    for (uint32_t a = 0; a + 1 < offsets_.size(); ++a) {
+        for (uint32_t k = offsets_[a]; k < offsets_[a + 1]; ++k) {
+            uint32_t b = adjacent_[k];
+            if (a > b) continue;
             double d = distance(a, b);
-            if (a < b && d < difference) buckets[bucket_of(d)].emplace_back(a, b);
+            if (d < difference) buckets[bucket_of(d)].emplace_back(a, b);
         }
     }
     for (size_t level = 0; level < buckets.size(); ++level) {
@@ -120,6 +119,25 @@ void RegionGraph::merge_similar(double difference) {
     }
 }
 
+// The neighbour of a root with the closest colour (then the larger, then the first),
+// or the root itself when it has none. A small region has few members (each at least
+// a pixel), so walking the neighbours of all its members stays cheap.
+uint32_t RegionGraph::closest_neighbour(uint32_t root) {
+    uint32_t best = root;
+    double best_distance = 0;
+    for (uint32_t member = root; member != kEndOfChain; member = next_member_[member]) {
+        for (uint32_t k = offsets_[member]; k < offsets_[member + 1]; ++k) {
+            uint32_t n = sets_.find(adjacent_[k]);
+            if (n == root) continue;
+            double d = distance(root, n);
+            bool better = best == root || d < best_distance ||
+                          (d == best_distance && (area_[n] > area_[best] || (area_[n] == area_[best] && n < best)));
+            if (better) best = n, best_distance = d;
+        }
+    }
+    return best;
+}
+
 void RegionGraph::merge_small(uint64_t min_area) {
     using Entry = std::pair<uint64_t, uint32_t>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
@@ -130,18 +148,7 @@ void RegionGraph::merge_small(uint64_t min_area) {
         auto [area, r] = queue.top();
         queue.pop();
         if (sets_.find(r) != r || area_[r] != area) continue;
-        tidy_neighbours(r);
-        uint32_t best = r;
-        double best_distance = 0;
-        for (uint32_t n : neighbours_[r]) {
-            double d = distance(r, n);
-            bool better = best == r || d < best_distance ||
-                          (d == best_distance && (area_[n] > area_[best] || (area_[n] == area_[best] && n < best)));
-            if (better) {
-                best = n;
-                best_distance = d;
-            }
-        }
+        uint32_t best = closest_neighbour(r);
         if (best == r) continue;  // the whole picture is one region
         uint32_t root = merge(r, best);
         if (area_[root] < min_area) queue.emplace(area_[root], root);

@@ -30,13 +30,17 @@ public:
 private:
     double distance(uint32_t a, uint32_t b) const;
     uint32_t merge(uint32_t a, uint32_t b);
-    void tidy_neighbours(uint32_t root);
+    uint32_t closest_neighbour(uint32_t root);
 
     DisjointSets sets_;
-    std::vector<uint64_t> area_;
+    std::vector<uint32_t> area_;
     std::vector<std::array<uint64_t, 3>> sum_;
-    std::vector<std::vector<uint32_t>> neighbours_;
-    std::vector<uint32_t> tidy_size_;
+    // The neighbours of each fine region, all in one array (offsets_[r] .. offsets_[r + 1]).
+    // A merged region's neighbours are those of its members, which form a chain.
+    std::vector<uint32_t> offsets_;
+    std::vector<uint32_t> adjacent_;
+    std::vector<uint32_t> next_member_;
+    std::vector<uint32_t> last_member_;
 };
 
 }  // namespace cedar::trace

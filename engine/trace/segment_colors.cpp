@@ -34,6 +34,9 @@ Segmentation segment_colors(const RgbaImage& image, const ColorClustering& setti
         return ((load_pixel(rgba, a) ^ load_pixel(rgba, b)) & mask) == 0;
     });
     std::vector<uint32_t> labels = fine.pixel_labels(image.width, image.height);
+    std::vector<Run>().swap(fine.runs);  // only the first pixels are needed from here on
+    std::vector<uint32_t>().swap(fine.run_label);
+    std::vector<uint64_t>().swap(fine.areas);
     RegionGraph graph(labels, fine.count(), rgba, image.width, image.height);
     graph.merge_similar(settings.layer_difference);
     graph.merge_small(settings.min_region_area);

@@ -26,29 +26,22 @@ std::unexpected<VectorizeError> trace_error(VectorizeError::Kind kind, std::stri
 // Colour regions cover the picture and every one is drawn, so a region can be drawn
 // whole, holes filled, when whatever lies in its holes comes later. Ordering by the
 // area inside the outline guarantees that (an enclosing outline is always larger), and
-// neighbours then meet on one traced edge instead of two abutting ones.
-std::vector<uint32_t> drawing_order(const std::vector<Contour>& outlines, bool by_outline_area) {
-    std::vector<uint32_t> order(outlines.size());
+// neighbours then meet on one traced edge instead of two abutting ones. The outlines
+// are traced here only for their areas: keeping them all would cost more memory than
+// tracing them again.
+std::vector<uint32_t> drawing_order(const Segmentation& segmentation, bool by_outline_area) {
+    std::vector<uint32_t> order(segmentation.region_count());
     std::iota(order.begin(), order.end(), 0u);
     if (!by_outline_area) return order;
-    std::vector<int64_t> area(outlines.size());
-#pragma omp parallel for schedule(dynamic, 64) if (outlines.size() > 256)
-    for (size_t r = 0; r < outlines.size(); ++r) area[r] = trace::enclosed_area(outlines[r]);
+    std::vector<int64_t> area(order.size());
+#pragma omp parallel for schedule(dynamic, 64) if (area.size() > 256)
+    for (size_t r = 0; r < area.size(); ++r) area[r] = trace::enclosed_area(trace::trace_outline(segmentation, uint32_t(r)));
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return area[a] > area[b]; });
     return order;
 }
 
-std::vector<std::vector<Contour>> hole_contours(const Segmentation& segmentation) {
-    std::vector<std::vector<Contour>> holes(segmentation.region_count());
-    std::vector<Contour> traced(segmentation.holes.size());
-#pragma omp parallel for schedule(dynamic, 16) if (traced.size() > 64)
-    for (size_t h = 0; h < traced.size(); ++h) traced[h] = trace::trace_hole(segmentation, segmentation.holes[h]);
-    for (size_t h = 0; h < traced.size(); ++h) holes[segmentation.holes[h].region].push_back(std::move(traced[h]));
-    return holes;
-}
-
-SubPath fitted_subpath(const Contour& contour, const TraceSettings& settings) {
-    trace::Polygon polygon = trace::fit_polygon(contour);
+SubPath fitted_subpath(const Contour& contour, const std::vector<uint8_t>* reach_under, const TraceSettings& settings) {
+    trace::Polygon polygon = trace::fit_polygon(contour, reach_under);
     SubPath subpath = std::holds_alternative<SplineFitting>(settings.fitting)
                           ? trace::spline_path(polygon, std::get<SplineFitting>(settings.fitting))
                           : trace::polygon_path(polygon);
@@ -78,22 +71,30 @@ std::expected<TracedDrawing, VectorizeError> trace_image(const RgbaImage& image,
 
     Segmentation segmentation = segment(image, settings);
     uint32_t regions = segmentation.region_count();
-    std::vector<Contour> outlines(regions);
-#pragma omp parallel for schedule(dynamic, 16) if (regions > 64)
-    for (uint32_t r = 0; r < regions; ++r) outlines[r] = trace::trace_outline(segmentation, r);
-    std::vector<std::vector<Contour>> holes = hole_contours(segmentation);
-    std::vector<uint32_t> order = drawing_order(outlines, binary == nullptr);
+    std::vector<uint32_t> order = drawing_order(segmentation, binary == nullptr);
     std::vector<Rgb> colors = segmentation.colors;
     if (settings.palette) colors = trace::reduce_palette(colors, segmentation.areas, settings.palette->max_colors);
-    segmentation = {};  // the labels are no longer needed
 
+    std::vector<std::vector<uint32_t>> holes(regions);
+    for (uint32_t h = 0; h < segmentation.holes.size(); ++h) holes[segmentation.holes[h].region].push_back(h);
+    // Colour shapes reach under the shapes drawn after them (see fit_polygon); in black
+    // and white nothing is drawn over anything.
+    std::vector<uint32_t> rank(regions);
+    for (uint32_t position = 0; position < regions; ++position) rank[order[position]] = position;
+    bool reach_under = binary == nullptr;
     std::vector<std::vector<SubPath>> fitted(regions);
 #pragma omp parallel for schedule(dynamic, 8) if (regions > 64)
     for (uint32_t r = 0; r < regions; ++r) {
-        fitted[r].push_back(fitted_subpath(outlines[r], settings));
-        for (const Contour& hole : holes[r]) fitted[r].push_back(fitted_subpath(hole, settings));
+        Contour outline = trace::trace_outline(segmentation, r);
+        std::vector<uint8_t> later;
+        if (reach_under) later = trace::later_outside(segmentation, outline, rank, r);
+        fitted[r].push_back(fitted_subpath(outline, reach_under ? &later : nullptr, settings));
+        for (uint32_t h : holes[r]) {
+            fitted[r].push_back(fitted_subpath(trace::trace_hole(segmentation, segmentation.holes[h]), nullptr, settings));
+        }
         std::erase_if(fitted[r], [](const SubPath& s) { return s.empty(); });
     }
+    segmentation = {};
 
     TracedDrawing drawing{.width = image.width, .height = image.height, .shapes = {}};
     for (uint32_t r : order) {
