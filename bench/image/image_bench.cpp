@@ -36,7 +36,8 @@ const RgbImage& photo_12mp() {
 }
 
 std::filesystem::path stored(const char* name, const std::vector<uint8_t>& bytes) {
-    static const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("image_bench-" + std::to_string(::getpid()));
+    static const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("image_bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto path = dir / name;
     if (!std::filesystem::exists(path)) (void)write_file(path, bytes);
@@ -139,8 +140,12 @@ int main(int argc, char** argv) {
     omp_set_num_threads(kThreads);
     if (!vips_start(kThreads)) return 1;
     for (const Pair& pair : kPairs) {
-        benchmark::RegisterBenchmark((std::string(pair.name) + "/ours").c_str(), pair.ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark((std::string(pair.name) + "/libvips").c_str(), pair.peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark((std::string(pair.name) + "/ours").c_str(), pair.ours)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string(pair.name) + "/libvips").c_str(), pair.peer)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
     // Make the pictures and files before timing anything.

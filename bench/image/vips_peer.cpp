@@ -37,7 +37,8 @@ bool vips_start(int threads) {
 size_t vips_resize_to(const RgbaImage& image, uint32_t width, uint32_t height, bool lanczos, bool exact) {
     VipsImage* in = wrap(image, 4);
     VipsImage* out = nullptr;
-    const double h_scale = static_cast<double>(width) / image.width, v_scale = static_cast<double>(height) / image.height;
+    const double h_scale = static_cast<double>(width) / image.width,
+                 v_scale = static_cast<double>(height) / image.height;
     vips_resize(in, &out, h_scale, "vscale", v_scale, "kernel", lanczos ? VIPS_KERNEL_LANCZOS3 : VIPS_KERNEL_CUBIC,
                 "gap", exact ? 0.0 : 2.0, nullptr);
     g_object_unref(in);

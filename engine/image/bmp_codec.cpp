@@ -37,8 +37,10 @@ Result<void> read_exact(std::FILE* file, uint8_t* data, size_t size) {
 }
 
 void default_masks(BmpLayout& bmp) {
-    if (bmp.bits == 16) std::copy_n(std::begin({0x7C00u, 0x03E0u, 0x001Fu, 0u}), 4, bmp.masks);
-    else std::copy_n(std::begin({0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0u}), 4, bmp.masks);
+    if (bmp.bits == 16)
+        std::copy_n(std::begin({0x7C00u, 0x03E0u, 0x001Fu, 0u}), 4, bmp.masks);
+    else
+        std::copy_n(std::begin({0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0u}), 4, bmp.masks);
 }
 
 Result<void> read_info(std::FILE* file, const uint8_t* info, uint32_t size, BmpLayout& bmp) {
@@ -60,8 +62,10 @@ Result<void> read_info(std::FILE* file, const uint8_t* info, uint32_t size, BmpL
     if (bmp.bits != 16 && bmp.bits != 32) return bmp_failure("colour masks need 16 or 32 bits a pixel");
     const int mask_count = bmp.compression == kAlphaBitfields ? 4 : 3;
     uint8_t masks[16] = {};
-    if (size >= 52) std::copy_n(info + 40, size >= 56 ? 16 : 12, masks);
-    else TRY(read_exact(file, masks, static_cast<size_t>(mask_count) * 4));
+    if (size >= 52)
+        std::copy_n(info + 40, size >= 56 ? 16 : 12, masks);
+    else
+        TRY(read_exact(file, masks, static_cast<size_t>(mask_count) * 4));
     for (int i = 0; i < 4; ++i) bmp.masks[i] = i < mask_count || size >= 56 ? le32(masks + i * 4) : 0;
     return {};
 }
@@ -120,7 +124,8 @@ void decode_row(const uint8_t* in, uint8_t* out, const BmpLayout& bmp) {
             const uint8_t* p = in + static_cast<size_t>(x) * 3;
             out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = 255;
         } else {
-            const uint32_t v = bmp.bits == 16 ? le16(in + static_cast<size_t>(x) * 2) : le32(in + static_cast<size_t>(x) * 4);
+            const uint32_t v =
+                bmp.bits == 16 ? le16(in + static_cast<size_t>(x) * 2) : le32(in + static_cast<size_t>(x) * 4);
             for (int c = 0; c < 3; ++c) out[c] = masked(v, bmp.masks[c], 0);
             out[3] = masked(v, bmp.masks[3], 255);
         }
@@ -152,7 +157,8 @@ Result<Decoded> decode_bmp(std::FILE* file) {
     out.image = RgbaImage{bmp.width, bmp.height, std::vector<uint8_t>(static_cast<size_t>(bmp.width) * bmp.height * 4)};
     std::vector<uint8_t> row(row_bytes);
     for (uint32_t i = 0; i < bmp.height; ++i) {
-        if (std::fread(row.data(), 1, row.size(), file) != row.size()) return bmp_failure("the pixel data is truncated");
+        if (std::fread(row.data(), 1, row.size(), file) != row.size())
+            return bmp_failure("the pixel data is truncated");
         const uint32_t y = bmp.top_down ? i : bmp.height - 1 - i;
         decode_row(row.data(), out.image.pixels.data() + static_cast<size_t>(y) * bmp.width * 4, bmp);
     }
@@ -175,7 +181,7 @@ Result<std::vector<uint8_t>> encode_bmp(PixelView view) {
     put32(b, 2835), put32(b, 2835), put32(b, 0), put32(b, 0);  // 72 dpi, no colour table
     if (alpha) {
         for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) put32(b, mask);
-        put32(b, 0x73524742);  // 'sRGB'
+        put32(b, 0x73524742);        // 'sRGB'
         b.resize(b.size() + 48, 0);  // end points and gamma, unused for sRGB
     }
     for (uint32_t i = 0; i < view.height; ++i) {

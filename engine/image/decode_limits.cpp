@@ -18,8 +18,7 @@ Result<void> check_decode_size(uint64_t width, uint64_t height, uint64_t bytes_p
 Result<void> check_encode_size(const PixelView& view, uint32_t max_side, const char* format) {
     if (view.width == 0 || view.height == 0 || view.width > max_side || view.height > max_side)
         return fail(std::string(format) + " cannot encode an image of " + std::to_string(view.width) + " x " +
-                    std::to_string(view.height) + " pixels (each side must be 1 to " + std::to_string(max_side) +
-                    ")");
+                    std::to_string(view.height) + " pixels (each side must be 1 to " + std::to_string(max_side) + ")");
     return {};
 }
 

@@ -63,13 +63,13 @@ struct ExtensionName {
 };
 
 const ExtensionName kExtensions[] = {
-    {"png", KnownFormat::Png},   {"apng", KnownFormat::Png},      {"jpg", KnownFormat::Jpeg},
-    {"jpeg", KnownFormat::Jpeg}, {"jfif", KnownFormat::Jpeg},     {"gif", KnownFormat::Gif},
-    {"webp", KnownFormat::WebP}, {"tif", KnownFormat::Tiff},      {"tiff", KnownFormat::Tiff},
-    {"bmp", KnownFormat::Bmp},   {"avif", KnownFormat::Avif},     {"tga", KnownFormat::Tga},
-    {"dds", KnownFormat::Dds},   {"ico", KnownFormat::Ico},       {"hdr", KnownFormat::Hdr},
-    {"exr", KnownFormat::OpenExr}, {"pbm", KnownFormat::Pnm},     {"pam", KnownFormat::Pnm},
-    {"ppm", KnownFormat::Pnm},   {"pgm", KnownFormat::Pnm},       {"pnm", KnownFormat::Pnm},
+    {"png", KnownFormat::Png},     {"apng", KnownFormat::Png},  {"jpg", KnownFormat::Jpeg},
+    {"jpeg", KnownFormat::Jpeg},   {"jfif", KnownFormat::Jpeg}, {"gif", KnownFormat::Gif},
+    {"webp", KnownFormat::WebP},   {"tif", KnownFormat::Tiff},  {"tiff", KnownFormat::Tiff},
+    {"bmp", KnownFormat::Bmp},     {"avif", KnownFormat::Avif}, {"tga", KnownFormat::Tga},
+    {"dds", KnownFormat::Dds},     {"ico", KnownFormat::Ico},   {"hdr", KnownFormat::Hdr},
+    {"exr", KnownFormat::OpenExr}, {"pbm", KnownFormat::Pnm},   {"pam", KnownFormat::Pnm},
+    {"ppm", KnownFormat::Pnm},     {"pgm", KnownFormat::Pnm},   {"pnm", KnownFormat::Pnm},
     {"ff", KnownFormat::Farbfeld}, {"qoi", KnownFormat::Qoi},
 };
 

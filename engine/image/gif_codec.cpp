@@ -138,7 +138,8 @@ Result<std::vector<uint8_t>> encode_gif(PixelView view) {
         return gif_failure(gif->Error, "encoding");
     for (uint32_t y = 0; y < view.height; ++y) {
         GifPixelType* row = const_cast<GifPixelType*>(palette.indices.data() + static_cast<size_t>(y) * view.width);
-        if (EGifPutLine(gif, row, static_cast<int>(view.width)) == GIF_ERROR) return gif_failure(gif->Error, "encoding");
+        if (EGifPutLine(gif, row, static_cast<int>(view.width)) == GIF_ERROR)
+            return gif_failure(gif->Error, "encoding");
     }
     writer.gif = nullptr;
     if (EGifCloseFile(gif, &code) == GIF_ERROR) return gif_failure(code, "encoding");

@@ -63,7 +63,8 @@ std::pair<Box, Box> split(Box box, const Histogram& h) {
     Box low, high;
     uint64_t running = 0;
     for (size_t i = 0; i < box.bins.size(); ++i) {
-        const bool to_low = i == 0 || (i + 1 < box.bins.size() && running + h.count[box.bins[i]] / 2 < box.population / 2);
+        const bool to_low =
+            i == 0 || (i + 1 < box.bins.size() && running + h.count[box.bins[i]] / 2 < box.population / 2);
         Box& target = to_low ? low : high;
         target.bins.push_back(box.bins[i]);
         target.population += h.count[box.bins[i]];

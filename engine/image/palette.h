@@ -11,7 +11,7 @@ namespace cedar::image_io {
 
 struct Palette {
     std::vector<std::array<uint8_t, 3>> colors;  // at most 256
-    std::vector<uint8_t> indices;                 // one a pixel, row by row
+    std::vector<uint8_t> indices;                // one a pixel, row by row
 };
 
 // The image's own colours when there are at most 256 of them; otherwise 256 colours

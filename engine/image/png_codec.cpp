@@ -95,7 +95,8 @@ Result<Decoded> decode_png(std::FILE* file, bool want_orientation) {
     const uint32_t height = png_get_image_height(png, info);
     TRY(check_decode_size(width, height, 4));
     if (!png_step(png, [&] { request_rgba8(png, info); })) return png_failure(status);
-    if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) return fail("PNG decoder: unexpected row layout");
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4)
+        return fail("PNG decoder: unexpected row layout");
     Decoded out;
     out.image = RgbaImage{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
     std::vector<png_bytep> rows(height);

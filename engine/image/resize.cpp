@@ -26,9 +26,7 @@ double sinc(double x) {
     return std::sin(x) / x;
 }
 
-double lanczos3(double x) {
-    return std::fabs(x) < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
-}
+double lanczos3(double x) { return std::fabs(x) < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0; }
 
 // For each output position: the first input index, the number of inputs it reads and
 // their weights. Rows of weights are `taps` apart, a multiple of kTapBlock, and
@@ -120,16 +118,16 @@ template <int C>
 }
 
 // The hot loops are built for AVX2 too and chosen at run time.
-[[gnu::target_clones("avx2", "default")]] void filter_row_1(const uint8_t* in, float* wide, uint32_t in_w,
-                                                             uint8_t* out, uint32_t out_w, const Weights& w, const float* spread) {
+[[gnu::target_clones("avx2", "default")]] void filter_row_1(const uint8_t* in, float* wide, uint32_t in_w, uint8_t* out,
+                                                            uint32_t out_w, const Weights& w, const float* spread) {
     filter_row<1>(in, wide, in_w, out, out_w, w, spread);
 }
-[[gnu::target_clones("avx2", "default")]] void filter_row_3(const uint8_t* in, float* wide, uint32_t in_w,
-                                                             uint8_t* out, uint32_t out_w, const Weights& w, const float* spread) {
+[[gnu::target_clones("avx2", "default")]] void filter_row_3(const uint8_t* in, float* wide, uint32_t in_w, uint8_t* out,
+                                                            uint32_t out_w, const Weights& w, const float* spread) {
     filter_row<3>(in, wide, in_w, out, out_w, w, spread);
 }
-[[gnu::target_clones("avx2", "default")]] void filter_row_4(const uint8_t* in, float* wide, uint32_t in_w,
-                                                             uint8_t* out, uint32_t out_w, const Weights& w, const float* spread) {
+[[gnu::target_clones("avx2", "default")]] void filter_row_4(const uint8_t* in, float* wide, uint32_t in_w, uint8_t* out,
+                                                            uint32_t out_w, const Weights& w, const float* spread) {
     filter_row<4>(in, wide, in_w, out, out_w, w, spread);
 }
 
@@ -138,7 +136,7 @@ template <int C>
 constexpr size_t kStrip = 32;
 
 [[gnu::target_clones("avx2", "default")]] void filter_rows(const uint8_t* src, size_t row_len, const float* weights,
-                                                            size_t first, size_t count, uint8_t* out) {
+                                                           size_t first, size_t count, uint8_t* out) {
     const uint8_t* rows = src + first * row_len;
     size_t i0 = 0;
     for (; i0 + kStrip <= row_len; i0 += kStrip) {
@@ -157,22 +155,21 @@ constexpr size_t kStrip = 32;
 }
 
 template <int C>
-void resample_rows(const uint8_t* src, uint32_t in_w, uint32_t rows, uint8_t* dst, uint32_t out_w,
-                   const Weights& w) {
+void resample_rows(const uint8_t* src, uint32_t in_w, uint32_t rows, uint8_t* dst, uint32_t out_w, const Weights& w) {
     auto* filter = C == 1 ? filter_row_1 : C == 3 ? filter_row_3 : filter_row_4;
     const std::vector<float> spread = spread_over_channels(w, C);
-#pragma omp parallel if (static_cast<uint64_t>(rows) * out_w > 16384)
+#pragma omp parallel if (static_cast <uint64_t>(rows) * out_w > 16384)
     {
         std::vector<float> wide((static_cast<size_t>(in_w) + kTapBlock) * C, 0.0f);
 #pragma omp for schedule(dynamic, 8)
         for (int64_t y = 0; y < static_cast<int64_t>(rows); ++y)
-            filter(src + static_cast<size_t>(y) * in_w * C, wide.data(), in_w,
-                   dst + static_cast<size_t>(y) * out_w * C, out_w, w, spread.data());
+            filter(src + static_cast<size_t>(y) * in_w * C, wide.data(), in_w, dst + static_cast<size_t>(y) * out_w * C,
+                   out_w, w, spread.data());
     }
 }
 
 void resample_columns(const uint8_t* src, size_t row_len, uint8_t* dst, uint32_t out_h, const Weights& w) {
-#pragma omp parallel for schedule(dynamic, 8) if (static_cast<uint64_t>(out_h) * row_len > 65536)
+#pragma omp parallel for schedule(dynamic, 8) if (static_cast <uint64_t>(out_h) * row_len > 65536)
     for (int64_t y = 0; y < static_cast<int64_t>(out_h); ++y)
         filter_rows(src, row_len, &w.values[static_cast<size_t>(y) * w.taps], w.first[y], w.count[y],
                     dst + static_cast<size_t>(y) * row_len);
@@ -181,7 +178,6 @@ void resample_columns(const uint8_t* src, size_t row_len, uint8_t* dst, uint32_t
 template <int C>
 std::vector<uint8_t> horizontal_pass(const std::vector<uint8_t>& src, uint32_t in_w, uint32_t rows, uint32_t out_w,
                                      const Weights& w) {
-    if (out_w == in_w) return src;
     std::vector<uint8_t> out(static_cast<size_t>(out_w) * rows * C);
     resample_rows<C>(src.data(), in_w, rows, out.data(), out_w, w);
     return out;
@@ -189,7 +185,6 @@ std::vector<uint8_t> horizontal_pass(const std::vector<uint8_t>& src, uint32_t i
 
 std::vector<uint8_t> vertical_pass(const std::vector<uint8_t>& src, size_t row_len, uint32_t in_h, uint32_t out_h,
                                    const Weights& w) {
-    if (out_h == in_h) return src;
     std::vector<uint8_t> out(row_len * out_h);
     resample_columns(src.data(), row_len, out.data(), out_h, w);
     return out;
@@ -206,12 +201,15 @@ bool columns_first(uint32_t in_w, uint32_t in_h, uint32_t out_w, uint32_t out_h,
 template <int C>
 std::vector<uint8_t> resample(const std::vector<uint8_t>& src, uint32_t in_w, uint32_t in_h, uint32_t out_w,
                               uint32_t out_h, ResizeFilter filter) {
-    const Weights wx = compute_weights(in_w, out_w, filter), wy = compute_weights(in_h, out_h, filter);
+    if (out_w == in_w && out_h == in_h) return src;
+    const size_t in_row = static_cast<size_t>(in_w) * C, out_row = static_cast<size_t>(out_w) * C;
+    if (out_w == in_w) return vertical_pass(src, in_row, in_h, out_h, compute_weights(in_h, out_h, filter));
+    const Weights wx = compute_weights(in_w, out_w, filter);
+    if (out_h == in_h) return horizontal_pass<C>(src, in_w, in_h, out_w, wx);
+    const Weights wy = compute_weights(in_h, out_h, filter);
     if (columns_first(in_w, in_h, out_w, out_h, wx, wy))
-        return horizontal_pass<C>(vertical_pass(src, static_cast<size_t>(in_w) * C, in_h, out_h, wy), in_w, out_h,
-                                  out_w, wx);
-    return vertical_pass(horizontal_pass<C>(src, in_w, in_h, out_w, wx), static_cast<size_t>(out_w) * C, in_h, out_h,
-                         wy);
+        return horizontal_pass<C>(vertical_pass(src, in_row, in_h, out_h, wy), in_w, out_h, out_w, wx);
+    return vertical_pass(horizontal_pass<C>(src, in_w, in_h, out_w, wx), out_row, in_h, out_h, wy);
 }
 
 template <int C, class Image>

@@ -155,7 +155,8 @@ Result<void> read_plain_tiles(TIFF* tif, const TiffStatus& status, RgbaImage& im
             const uint32_t w = std::min(tile_w, image.width - x0), h = std::min(tile_h, image.height - y0);
             for (uint32_t y = 0; y < h; ++y)
                 convert_row(tile.data() + static_cast<size_t>(y) * row_size,
-                            image.pixels.data() + ((static_cast<size_t>(y0) + y) * image.width + x0) * 4, w, samples, bits);
+                            image.pixels.data() + ((static_cast<size_t>(y0) + y) * image.width + x0) * 4, w, samples,
+                            bits);
         }
     }
     return {};
@@ -169,7 +170,8 @@ Result<void> read_plain(TIFF* tif, const TiffStatus& status, RgbaImage& image) {
     std::vector<uint8_t> buffer(static_cast<size_t>(line));
     for (uint32_t y = 0; y < image.height; ++y) {
         if (TIFFReadScanline(tif, buffer.data(), y, 0) < 0) return tiff_failure(status, "cannot read a row");
-        convert_row(buffer.data(), image.pixels.data() + static_cast<size_t>(y) * image.width * 4, image.width, samples, bits);
+        convert_row(buffer.data(), image.pixels.data() + static_cast<size_t>(y) * image.width * 4, image.width, samples,
+                    bits);
     }
     return {};
 }
@@ -179,7 +181,8 @@ void unpremultiply(std::vector<uint8_t>& pixels) {
     for (size_t i = 0; i < pixels.size(); i += 4) {
         const uint32_t a = pixels[i + 3];
         if (a == 0 || a == 255) continue;
-        for (int c = 0; c < 3; ++c) pixels[i + c] = static_cast<uint8_t>(std::min<uint32_t>(255, (pixels[i + c] * 255 + a / 2) / a));
+        for (int c = 0; c < 3; ++c)
+            pixels[i + c] = static_cast<uint8_t>(std::min<uint32_t>(255, (pixels[i + c] * 255 + a / 2) / a));
     }
 }
 
@@ -189,7 +192,8 @@ Result<void> read_through_rgba(TIFF* tif, const TiffStatus& status, RgbaImage& i
     if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&reader, tif, 0, message))
         return fail(std::string("TIFF decoding error: ") + message);
     reader.req_orientation = reader.orientation;  // rows as stored; turning is ours
-    const int ok = TIFFRGBAImageGet(&reader, reinterpret_cast<uint32_t*>(image.pixels.data()), image.width, image.height);
+    const int ok =
+        TIFFRGBAImageGet(&reader, reinterpret_cast<uint32_t*>(image.pixels.data()), image.width, image.height);
     const bool has_alpha = reader.alpha != 0;
     TIFFRGBAImageEnd(&reader);
     if (!ok) return tiff_failure(status, "cannot read the image");
@@ -209,8 +213,10 @@ Result<Decoded> decode_tiff(std::FILE* file, bool want_orientation) {
     TRY(check_decode_size(width, height, 4));
     Decoded out;
     out.image = RgbaImage{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
-    if (is_plain_layout(tif.get())) TRY(read_plain(tif.get(), status, out.image));
-    else TRY(read_through_rgba(tif.get(), status, out.image));
+    if (is_plain_layout(tif.get()))
+        TRY(read_plain(tif.get(), status, out.image));
+    else
+        TRY(read_through_rgba(tif.get(), status, out.image));
     uint16_t orientation = 1;
     if (want_orientation && TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &orientation)) out.orientation = orientation;
     return out;

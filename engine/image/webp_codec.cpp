@@ -72,7 +72,8 @@ Result<void> decode_first_frame(WebPDemuxer* demux, RgbaImage& canvas) {
     if (!result) {
         WebPBitstreamFeatures features;
         const VP8StatusCode status = WebPGetFeatures(fragment.bytes, fragment.size, &features);
-        return fail("WebP decoding error: " + status_text(status == VP8_STATUS_OK ? VP8_STATUS_BITSTREAM_ERROR : status));
+        return fail("WebP decoding error: " +
+                    status_text(status == VP8_STATUS_OK ? VP8_STATUS_BITSTREAM_ERROR : status));
     }
     return {};
 }
@@ -100,8 +101,9 @@ Result<Decoded> decode_webp(std::FILE* file, bool want_orientation) {
         // Parsing what is there tells a file cut short from one that is malformed.
         WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
         WebPDemuxDelete(WebPDemuxPartial(&data, &state));
-        return fail("WebP decoding error: " + status_text(state == WEBP_DEMUX_PARSE_ERROR ? VP8_STATUS_BITSTREAM_ERROR
-                                                                                       : VP8_STATUS_NOT_ENOUGH_DATA));
+        return fail("WebP decoding error: " + status_text(state == WEBP_DEMUX_PARSE_ERROR
+                                                              ? VP8_STATUS_BITSTREAM_ERROR
+                                                              : VP8_STATUS_NOT_ENOUGH_DATA));
     }
     const uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     const uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);

@@ -46,7 +46,8 @@ Bytes make_bmp(const BmpLayout& b) {
     testing::put_u32_le(f, offset);
     testing::put_u32_le(f, b.header);
     if (core) {
-        testing::put_u16_le(f, kW), testing::put_u16_le(f, kH), testing::put_u16_le(f, 1), testing::put_u16_le(f, b.bits);
+        testing::put_u16_le(f, kW), testing::put_u16_le(f, kH), testing::put_u16_le(f, 1),
+            testing::put_u16_le(f, b.bits);
     } else {
         testing::put_u32_le(f, kW);
         testing::put_u32_le(f, b.top_down ? static_cast<uint32_t>(-static_cast<int32_t>(kH)) : kH);
@@ -65,8 +66,10 @@ Bytes make_bmp(const BmpLayout& b) {
         Bytes line(row, 0);
         for (uint32_t x = 0; x < kW; ++x) {
             const uint32_t v = sample(b, x, y);
-            if (b.bits < 8) line[x * b.bits / 8] |= v << (8 - b.bits - x * b.bits % 8);
-            else for (int k = 0; k < b.bits / 8; ++k) line[x * b.bits / 8 + k] = v >> (8 * k) & 0xFF;
+            if (b.bits < 8)
+                line[x * b.bits / 8] |= v << (8 - b.bits - x * b.bits % 8);
+            else
+                for (int k = 0; k < b.bits / 8; ++k) line[x * b.bits / 8 + k] = v >> (8 * k) & 0xFF;
         }
         f.insert(f.end(), line.begin(), line.end());
     }

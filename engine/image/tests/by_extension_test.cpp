@@ -24,11 +24,11 @@ TEST(ByExtension, EveryWritableExtensionWritesItsFormat) {
         Bytes signature;
         bool lossless;
     } cases[] = {
-        {"a.png", {0x89, 'P', 'N', 'G'}, true},  {"a.APNG", {0x89, 'P', 'N', 'G'}, true},
-        {"a.jpg", {0xFF, 0xD8, 0xFF}, false},     {"a.Jpeg", {0xFF, 0xD8, 0xFF}, false},
-        {"a.jfif", {0xFF, 0xD8, 0xFF}, false},    {"a.gif", {'G', 'I', 'F', '8'}, true},
-        {"a.WEBP", {'R', 'I', 'F', 'F'}, true},   {"a.tif", {'I', 'I', 42, 0}, true},
-        {"a.tiff", {'I', 'I', 42, 0}, true},      {"a.bmp", {'B', 'M'}, true},
+        {"a.png", {0x89, 'P', 'N', 'G'}, true}, {"a.APNG", {0x89, 'P', 'N', 'G'}, true},
+        {"a.jpg", {0xFF, 0xD8, 0xFF}, false},   {"a.Jpeg", {0xFF, 0xD8, 0xFF}, false},
+        {"a.jfif", {0xFF, 0xD8, 0xFF}, false},  {"a.gif", {'G', 'I', 'F', '8'}, true},
+        {"a.WEBP", {'R', 'I', 'F', 'F'}, true}, {"a.tif", {'I', 'I', 42, 0}, true},
+        {"a.tiff", {'I', 'I', 42, 0}, true},    {"a.bmp", {'B', 'M'}, true},
     };
     for (const auto& c : cases) {
         const auto path = dir / c.name;

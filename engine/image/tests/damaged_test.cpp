@@ -68,7 +68,8 @@ TEST(Damaged, DamagedHeadersOfEveryFormat) {
         {"bitstream.webp", overwrite(webp, 20, {0x00}), "WebP decoding error: invalid bitstream"},
         {"directory.tif", overwrite(tiff, 4, {0xFF, 0xFF, 0xFF, 0x7F}),
          "TIFF decoding error: TIFFFetchDirectory: image: Can not read TIFF directory count"},
-        {"header.bmp", overwrite(bmp, 14, {0xFF, 0xFF, 0xFF, 0xFF}), "BMP decoding error: unknown header size 4294967295"},
+        {"header.bmp", overwrite(bmp, 14, {0xFF, 0xFF, 0xFF, 0xFF}),
+         "BMP decoding error: unknown header size 4294967295"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(load_chain(dir, c.name, c.bytes), (std::vector<std::string>{"decode image", c.cause})) << c.name;
@@ -95,9 +96,8 @@ Bytes png_claiming(uint32_t width, uint32_t height) {
 // A little-endian TIFF directory that claims the size and holds no pixel data.
 Bytes tiff_claiming(uint32_t width, uint32_t height) {
     Bytes t = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    const uint32_t entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},   {259, 3, 1},
-                                   {262, 3, 2},     {273, 4, 0},      {277, 3, 3},   {278, 4, 1},
-                                   {279, 4, 0}};
+    const uint32_t entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1}, {262, 3, 2},
+                                   {273, 4, 0},     {277, 3, 3},      {278, 4, 1}, {279, 4, 0}};
     testing::put_u16_le(t, std::size(entries));
     for (const auto& e : entries) {
         testing::put_u16_le(t, e[0]);
@@ -115,8 +115,8 @@ TEST(Damaged, HugeClaimedSizesAreRefusedFromTheHeader) {
     const Bytes jpeg = fixture(ImageFormat::Jpeg), gif = fixture(ImageFormat::Gif), bmp = fixture(ImageFormat::Bmp);
     const size_t sof = find(jpeg, {0xFF, 0xC0});
     const size_t descriptor = find(gif, {0x2C, 0, 0, 0, 0});
-    const Bytes webp = {'R', 'I', 'F', 'F', 20, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L',
-                        8,   0,   0,   0,   0x2F, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 0};
+    const Bytes webp = {'R', 'I', 'F', 'F', 20, 0, 0,    0,    'W',  'E',  'B',  'P', 'V', 'P',
+                        '8', 'L', 8,   0,   0,  0, 0x2F, 0xFF, 0xFF, 0xFF, 0x0F, 0,   0,   0};
     const struct {
         const char* name;
         Bytes bytes;

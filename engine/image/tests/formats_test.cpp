@@ -114,7 +114,8 @@ TEST(Formats, FirstFrameOfAnAnimationAndFirstPageOfATiff) {
     testing::write_bytes(dir / "f1.rgba", first.pixels);
     testing::write_bytes(dir / "f2.rgba", second.pixels);
     for (const char* name : {"anim.gif", "pages.tif", "anim.webp"}) {
-        const std::string command = "cd '" + dir.path().string() + "' && convert -size 4x3 -depth 8 RGBA:f1.rgba RGBA:f2.rgba " +
+        const std::string command = "cd '" + dir.path().string() +
+                                    "' && convert -size 4x3 -depth 8 RGBA:f1.rgba RGBA:f2.rgba " +
                                     (std::string(name) == "anim.webp" ? "-define webp:lossless=true " : "") + name;
         ASSERT_EQ(std::system(command.c_str()), 0);
         auto loaded = load_image(dir / name, true);

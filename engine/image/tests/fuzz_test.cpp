@@ -18,7 +18,8 @@ Bytes mutate(Bytes bytes, std::mt19937& random) {
     const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
     switch (random() % 4) {
         case 0:  // a few flipped bytes
-            for (int i = 0, n = 1 + pick(4); i < n; ++i) bytes[pick(bytes.size())] ^= static_cast<uint8_t>(1 + pick(255));
+            for (int i = 0, n = 1 + pick(4); i < n; ++i)
+                bytes[pick(bytes.size())] ^= static_cast<uint8_t>(1 + pick(255));
             break;
         case 1:  // cut short
             bytes.resize(pick(bytes.size()));

@@ -81,13 +81,20 @@ inline void magick_write(const RgbaImage& image, const std::filesystem::path& pa
     const auto raw = path.parent_path() / "magick-input.rgba";
     write_bytes(raw, image.pixels);
     const std::string command = "convert -size " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                                " -depth 8 'RGBA:" + raw.string() + "' " + options + " '" + prefix + path.string() + "'";
+                                " -depth 8 'RGBA:" + raw.string() + "' " + options + " '" + prefix + path.string() +
+                                "'";
     std::system(command.c_str());
     std::filesystem::remove(raw);
 }
 
-inline void put_u16_le(Bytes& b, uint32_t v) { b.push_back(v & 0xFF); b.push_back(v >> 8 & 0xFF); }
-inline void put_u32_le(Bytes& b, uint32_t v) { put_u16_le(b, v & 0xFFFF); put_u16_le(b, v >> 16); }
+inline void put_u16_le(Bytes& b, uint32_t v) {
+    b.push_back(v & 0xFF);
+    b.push_back(v >> 8 & 0xFF);
+}
+inline void put_u32_le(Bytes& b, uint32_t v) {
+    put_u16_le(b, v & 0xFFFF);
+    put_u16_le(b, v >> 16);
+}
 inline void put_u32_be(Bytes& b, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(v >> s & 0xFF);
 }

@@ -38,7 +38,8 @@ Bytes webp_with_exif(const Bytes& simple, const Bytes& exif) {
     Bytes body = {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
     testing::put_u32_le(body, 10);
     body.insert(body.end(), {0x08, 0, 0, 0});
-    for (uint32_t side : {kW - 1, kH - 1}) body.insert(body.end(), {uint8_t(side), uint8_t(side >> 8), uint8_t(side >> 16)});
+    for (uint32_t side : {kW - 1, kH - 1})
+        body.insert(body.end(), {uint8_t(side), uint8_t(side >> 8), uint8_t(side >> 16)});
     body.insert(body.end(), simple.begin() + 12, simple.end());
     body.insert(body.end(), {'E', 'X', 'I', 'F'});
     testing::put_u32_le(body, static_cast<uint32_t>(exif.size()));
@@ -61,8 +62,8 @@ void make_files(OrientedFiles& out) {
     const auto png = *encode_png(image);
     const auto webp = *encode_webp_lossless(image);
     testing::write_bytes(out.dir / "source.rgba", image.pixels);
-    const char* names[] = {"", "TopLeft", "TopRight", "BottomRight", "BottomLeft", "LeftTop", "RightTop", "RightBottom",
-                           "LeftBottom"};
+    const char* names[] = {"",        "TopLeft",  "TopRight",    "BottomRight", "BottomLeft",
+                           "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
     std::string tiffs = "cd '" + out.dir.path().string() + "' && convert -respect-parentheses -size 4x3 -depth 8";
     for (int o = 1; o <= 8; ++o) {
         std::string stem = (out.dir / "o").string();
@@ -70,7 +71,8 @@ void make_files(OrientedFiles& out) {
         testing::write_bytes(stem + ".jpg", testing::jpeg_with_app1(jpeg, testing::exif_block(o, true)));
         testing::write_bytes(stem + ".png", testing::png_with_chunk(png, "eXIf", testing::exif_block(o, false)));
         testing::write_bytes(stem + ".webp", webp_with_exif(webp, testing::exif_block(o, false)));
-        tiffs += std::string(" \\( RGBA:source.rgba -orient ") + names[o] + " -write o" + std::to_string(o) + ".tif +delete \\)";
+        tiffs += std::string(" \\( RGBA:source.rgba -orient ") + names[o] + " -write o" + std::to_string(o) +
+                 ".tif +delete \\)";
         for (const char* ext : {".jpg", ".png", ".webp", ".tif"}) out.files[o].push_back(stem + ext);
     }
     ASSERT_EQ(std::system((tiffs + " -size 1x1 xc:white null:").c_str()), 0);

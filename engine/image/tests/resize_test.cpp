@@ -22,7 +22,8 @@ TEST(ResizeImage, FlatImageStaysFlatUpToTheEdges) {
     for (auto filter : {ResizeFilter::CatmullRom, ResizeFilter::Lanczos3}) {
         for (const auto& s : kSizes) {
             RgbaImage flat{s.in_w, s.in_h, {}};
-            for (size_t i = 0; i < size_t{s.in_w} * s.in_h; ++i) flat.pixels.insert(flat.pixels.end(), {200, 13, 255, 77});
+            for (size_t i = 0; i < size_t{s.in_w} * s.in_h; ++i)
+                flat.pixels.insert(flat.pixels.end(), {200, 13, 255, 77});
             auto out = resize_image(flat, s.out_w, s.out_h, filter);
             ASSERT_TRUE(out);
             ASSERT_EQ(out->pixels.size(), size_t{s.out_w} * s.out_h * 4);
@@ -91,8 +92,10 @@ TEST(ResizeImage, AgreesWithImageMagick) {
         ResizeFilter filter;
         const char* name;
         uint32_t w, h;
-    } cases[] = {{ResizeFilter::Lanczos3, "Lanczos", 17, 13}, {ResizeFilter::Lanczos3, "Lanczos", 150, 20},
-                 {ResizeFilter::CatmullRom, "Catrom", 122, 94}, {ResizeFilter::CatmullRom, "Catrom", 23, 31}};
+    } cases[] = {{ResizeFilter::Lanczos3, "Lanczos", 17, 13},
+                 {ResizeFilter::Lanczos3, "Lanczos", 150, 20},
+                 {ResizeFilter::CatmullRom, "Catrom", 122, 94},
+                 {ResizeFilter::CatmullRom, "Catrom", 23, 31}};
     for (const auto& c : cases) {
         auto ours = resize_image(image, c.w, c.h, c.filter);
         ASSERT_TRUE(ours);
@@ -100,7 +103,7 @@ TEST(ResizeImage, AgreesWithImageMagick) {
         const std::string run = "convert '" + source.string() + "' -filter " + c.name + " -resize ";
         int best = 255;
         for (const std::string& first : {std::to_string(c.w) + "x" + std::to_string(image.height) + "!",
-                                          std::to_string(image.width) + "x" + std::to_string(c.h) + "!"}) {
+                                         std::to_string(image.width) + "x" + std::to_string(c.h) + "!"}) {
             const auto theirs = testing::run_output(run + first + " -resize " + size);
             ASSERT_EQ(theirs.size(), ours->pixels.size()) << c.name;
             int worst = 0;
