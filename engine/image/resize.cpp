@@ -183,8 +183,7 @@ std::vector<uint8_t> horizontal_pass(const std::vector<uint8_t>& src, uint32_t i
     return out;
 }
 
-std::vector<uint8_t> vertical_pass(const std::vector<uint8_t>& src, size_t row_len, uint32_t in_h, uint32_t out_h,
-                                   const Weights& w) {
+std::vector<uint8_t> vertical_pass(const std::vector<uint8_t>& src, size_t row_len, uint32_t out_h, const Weights& w) {
     std::vector<uint8_t> out(row_len * out_h);
     resample_columns(src.data(), row_len, out.data(), out_h, w);
     return out;
@@ -203,13 +202,13 @@ std::vector<uint8_t> resample(const std::vector<uint8_t>& src, uint32_t in_w, ui
                               uint32_t out_h, ResizeFilter filter) {
     if (out_w == in_w && out_h == in_h) return src;
     const size_t in_row = static_cast<size_t>(in_w) * C, out_row = static_cast<size_t>(out_w) * C;
-    if (out_w == in_w) return vertical_pass(src, in_row, in_h, out_h, compute_weights(in_h, out_h, filter));
+    if (out_w == in_w) return vertical_pass(src, in_row, out_h, compute_weights(in_h, out_h, filter));
     const Weights wx = compute_weights(in_w, out_w, filter);
     if (out_h == in_h) return horizontal_pass<C>(src, in_w, in_h, out_w, wx);
     const Weights wy = compute_weights(in_h, out_h, filter);
     if (columns_first(in_w, in_h, out_w, out_h, wx, wy))
-        return horizontal_pass<C>(vertical_pass(src, in_row, in_h, out_h, wy), in_w, out_h, out_w, wx);
-    return vertical_pass(horizontal_pass<C>(src, in_w, in_h, out_w, wx), out_row, in_h, out_h, wy);
+        return horizontal_pass<C>(vertical_pass(src, in_row, out_h, wy), in_w, out_h, out_w, wx);
+    return vertical_pass(horizontal_pass<C>(src, in_w, in_h, out_w, wx), out_row, out_h, wy);
 }
 
 template <int C, class Image>
