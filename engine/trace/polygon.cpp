@@ -44,6 +44,29 @@ Point outwards(GridPoint from, GridPoint to) {
     return {(to.y - from.y) * 0.5, (from.x - to.x) * 0.5};
 }
 
+// The sign of the turn at vertex k of a closed contour: 1 right, -1 left, 0 none.
+int turn_at(const Contour& contour, size_t k) {
+    size_t n = contour.size();
+    const GridPoint& prev = contour[(k + n - 1) % n];
+    const GridPoint& here = contour[k % n];
+    const GridPoint& next = contour[(k + 1) % n];
+    int64_t cross = int64_t(here.x - prev.x) * (next.y - here.y) - int64_t(here.y - prev.y) * (next.x - here.x);
+    return (cross > 0) - (cross < 0);
+}
+
+// A turn of the boundary at vertex i, between the run of steps ending there and the
+// run starting there, is a real corner when both runs are long, or when both are at
+// least two steps and all three turns around them go the same way (the corner of a
+// small block). A staircase, whose turns alternate, is no corner.
+bool sharp_turn(const Contour& contour, const std::vector<uint32_t>& runs, size_t i) {
+    size_t n = contour.size(), before = (i + n - 1) % n;
+    uint32_t in = runs[before], out = runs[i];
+    if (in >= 3 && out >= 3) return true;
+    if (in < 2 || out < 2) return false;
+    int turn = turn_at(contour, i);
+    return turn_at(contour, i + n - in) == turn && turn_at(contour, i + out) == turn;
+}
+
 std::vector<PathPoint> path_points(const Contour& contour, const std::vector<uint8_t>* reach_under) {
     size_t n = contour.size();
     std::vector<uint8_t> bits(n);
@@ -58,7 +81,7 @@ std::vector<PathPoint> path_points(const Contour& contour, const std::vector<uin
         Point shift{}, shift_before{};
         if (reach_under && (*reach_under)[i]) shift = outwards(a, b);
         if (reach_under && (*reach_under)[before]) shift_before = outwards(contour[before], a);
-        if (bits[before] != bits[i] && runs[before] >= 3 && runs[i] >= 3) {
+        if (bits[before] != bits[i] && sharp_turn(contour, runs, i)) {
             points.push_back({{a.x + shift.x + shift_before.x, a.y + shift.y + shift_before.y}, true, 0});
         }
         points.push_back({{(a.x + b.x) / 2.0 + shift.x, (a.y + b.y) / 2.0 + shift.y}, false, bits[i]});

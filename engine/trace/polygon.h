@@ -15,8 +15,8 @@ struct Polygon {
 
 // Straight stretches of the boundary become polygon edges. The boundary is followed
 // through the middles of the pixel edges, so a diagonal staircase becomes one line
-// through the steps; a turn between two runs of at least three pixels is a real corner
-// and stays where it is. Vertices then move to where the best lines of their two edges
+// through the steps; a turn between two long runs, or the corner of a small block, is
+// a real corner and stays where it is. Vertices then move to where the best lines of their two edges
 // meet, within half a pixel.
 //
 // Where `reach_under` marks a step (the region outside it is drawn later, over this

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <regex>
 #include <set>
 
@@ -92,6 +94,22 @@ TEST(Tracer, BlackAndWhiteDrawsOnlyDarkShapesWithHoles) {
     bool has_hole = false;
     for (const std::string& d : attribute_values(document, "d")) has_hole |= d.find("Zm") != std::string::npos || d.find("ZM") != std::string::npos;
     EXPECT_TRUE(has_hole);
+}
+
+TEST(Tracer, DiagonalNeighboursStaySeparate) {
+    // Two 2 x 2 blocks meeting only at a corner are two regions, each with its own square.
+    RgbaImage image = testing::paint(4, 4, {{0, 0, 0, [](double x, double y) { return (x < 2) == (y < 2); }}});
+    EXPECT_EQ(attribute_values(svg(image, TraceMode::bw, TraceDetail::high, false), "d"),
+              (std::vector<std::string>{"M0,0L2,0L2,2L0,2Z", "M2,2L4,2L4,4L2,4Z"}));
+}
+
+TEST(Tracer, SmoothCircleNeedsFewCurves) {
+    RgbaImage image = testing::paint(120, 120, {{0, 0, 0, [](double x, double y) { return std::hypot(x - 60, y - 60) <= 40; }}});
+    std::vector<std::string> d = attribute_values(svg(image, TraceMode::bw, TraceDetail::medium, true), "d");
+    ASSERT_EQ(d.size(), 1u);
+    size_t curves = std::count_if(d[0].begin(), d[0].end(), [](char c) { return c == 'c' || c == 'C'; });
+    EXPECT_GE(curves, 8u);  // at most 45 degrees of turn each
+    EXPECT_LE(curves, 20u);
 }
 
 TEST(Tracer, BlankPictures) {
