@@ -58,7 +58,7 @@ RegionGraph::RegionGraph(const std::vector<uint32_t>& labels, uint32_t count, co
 std::array<uint8_t, 3> RegionGraph::mean_color(uint32_t root) const {
     std::array<uint8_t, 3> color{};
     for (int c = 0; c < 3; ++c) {
-        color[c] = static_cast<uint8_t>((sum_[root][c] + area_[root] / 2) / area_[root]);
+        color[c] = static_cast<uint8_t>((uint64_t{sum_[root][c]} + area_[root] / 2) / area_[root]);
     }
     return color;
 }

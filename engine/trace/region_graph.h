@@ -34,7 +34,7 @@ private:
 
     DisjointSets sets_;
     std::vector<uint32_t> area_;
-    std::vector<std::array<uint64_t, 3>> sum_;
+    std::vector<std::array<uint32_t, 3>> sum_;  // fits: at most kMaxTracePixels * 255
     // The neighbours of each fine region, all in one array (offsets_[r] .. offsets_[r + 1]).
     // A merged region's neighbours are those of its members, which form a chain.
     std::vector<uint32_t> offsets_;

@@ -11,6 +11,10 @@ namespace cedar::trace {
 
 inline constexpr uint32_t kNoRegion = std::numeric_limits<uint32_t>::max();
 
+// The most pixels the tracer takes (4096 x 4096, four times the largest trace image),
+// so that a region's colour sums fit 32 bits.
+inline constexpr uint64_t kMaxTracePixels = uint64_t{1} << 24;
+
 // An enclosed area inside a region that is not drawn: its first pixel in scan order,
 // whose upper neighbour belongs to `region`.
 struct HoleStart {

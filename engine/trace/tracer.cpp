@@ -63,8 +63,8 @@ std::expected<TracedDrawing, VectorizeError> trace_image(const RgbaImage& image,
     if (image.pixels.size() != uint64_t{image.width} * image.height * 4) {
         return trace_error(Kind::Other, "pixel buffer does not match the picture size");
     }
-    if (uint64_t{image.width} * image.height >= trace::kNoRegion) {
-        return trace_error(Kind::Unsupported, "picture too large to trace");
+    if (uint64_t{image.width} * image.height > trace::kMaxTracePixels) {
+        return trace_error(Kind::Unsupported, "picture larger than 16777216 pixels");
     }
     auto* binary = std::get_if<BinarySegmentation>(&settings.segmentation);
     if (binary && binary->diagonal_joining) return trace_error(Kind::Unsupported, "diagonal joining");

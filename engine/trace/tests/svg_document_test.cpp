@@ -43,6 +43,13 @@ TEST(TraceToSvg, ZeroSizeIsEmptyImage) {
     }
 }
 
+TEST(TraceToSvg, RefusesPicturesBeyondItsLimit) {
+    RgbaImage image{.width = 4097, .height = 4096, .pixels = std::vector<uint8_t>(size_t{4097} * 4096 * 4, 255)};
+    auto result = trace_to_svg(image, {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "vectorize: Unsupported(\"picture larger than 16777216 pixels\")");
+}
+
 TEST(VectorizeError, DebugTexts) {
     using K = VectorizeError::Kind;
     EXPECT_EQ((VectorizeError{K::EmptyImage, ""}).debug_text(), "EmptyImage");
