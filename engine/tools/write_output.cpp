@@ -23,9 +23,20 @@ Result<void> store_encoded(Result<std::vector<uint8_t>> encoded, const std::file
     return with_context(write_file_atomic(dest, bytes), store_step);
 }
 
+bool is_opaque(const RgbaImage& image) {
+    for (size_t i = 3; i < image.pixels.size(); i += 4) {
+        if (image.pixels[i] != 255) return false;
+    }
+    return true;
+}
+
+// JPEG shows transparency as white. Flattening an opaque image gives every pixel back
+// unchanged, so that case skips the copy. The encoder reads the colour bytes of the
+// RGBA pixels in place, with no separate RGB copy.
 Result<void> write_jpeg(const RgbaImage& image, int quality, const std::filesystem::path& dest) {
-    const RgbImage rgb = split_alpha(flatten_onto(image, kWhite)).rgb;
-    return store_encoded(encode_jfif_jpeg(rgb, quality), dest, "write JPEG", "create JPEG");
+    auto encoded = is_opaque(image) ? encode_jfif_jpeg(image, quality)
+                                    : encode_jfif_jpeg(flatten_onto(image, kWhite), quality);
+    return store_encoded(std::move(encoded), dest, "write JPEG", "create JPEG");
 }
 
 Result<void> write_svg(const RgbaImage& image, const VectorOpts& vector, const std::filesystem::path& dest) {

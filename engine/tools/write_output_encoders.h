@@ -23,8 +23,9 @@ inline constexpr uint32_t kWebpMaxSide = 16383;
 Result<void> check_encoder_size(uint32_t width, uint32_t height, uint32_t max_side, std::string_view format);
 
 // Baseline, JFIF 1.02 (no density unit, 1 x 1, no thumbnail), Y Cb Cr all sampled 1 x 1,
-// the standard quantisation tables scaled by `quality` (1..100), the standard Huffman tables.
-Result<std::vector<uint8_t>> encode_jfif_jpeg(const RgbImage& image, int quality);
+// the standard quantisation tables scaled by `quality` (1..100), the standard Huffman
+// tables. Reads R, G and B of each pixel; alpha is not looked at.
+Result<std::vector<uint8_t>> encode_jfif_jpeg(const RgbaImage& image, int quality);
 
 // The image library's lossless WebP (one VP8L bitstream, every pixel kept exactly, no
 // metadata) with the bitstream's alpha-used flag set, whatever the alpha.

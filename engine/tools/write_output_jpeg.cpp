@@ -68,11 +68,11 @@ void finish_destination(j_compress_ptr cinfo) {
     collect(cinfo, kChunk - job_of(cinfo).destination.free_in_buffer);
 }
 
-void set_parameters(jpeg_compress_struct& cinfo, const RgbImage& image, int quality) {
+void set_parameters(jpeg_compress_struct& cinfo, const RgbaImage& image, int quality) {
     cinfo.image_width = image.width;
     cinfo.image_height = image.height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_RGBX;  // the fourth byte of each pixel is skipped
     jpeg_set_defaults(&cinfo);
     // Annex K tables scaled by the IJG rule, limited to baseline's 1..255.
     jpeg_set_quality(&cinfo, quality, TRUE);
@@ -89,7 +89,7 @@ void set_parameters(jpeg_compress_struct& cinfo, const RgbImage& image, int qual
     cinfo.Y_density = 1;
 }
 
-bool run_encoder(const RgbImage& image, int quality, JpegJob& job) {
+bool run_encoder(const RgbaImage& image, int quality, JpegJob& job) {
     job.cinfo.err = jpeg_std_error(&job.errors);
     job.errors.error_exit = on_error;
     job.errors.emit_message = on_message;
@@ -105,7 +105,7 @@ bool run_encoder(const RgbImage& image, int quality, JpegJob& job) {
     job.cinfo.dest = &job.destination;
     set_parameters(job.cinfo, image, quality);
     jpeg_start_compress(&job.cinfo, TRUE);
-    const size_t stride = size_t{image.width} * 3;
+    const size_t stride = size_t{image.width} * 4;
     while (job.cinfo.next_scanline < job.cinfo.image_height) {
         auto* row = const_cast<JSAMPLE*>(image.pixels.data() + job.cinfo.next_scanline * stride);
         jpeg_write_scanlines(&job.cinfo, &row, 1);
@@ -117,7 +117,7 @@ bool run_encoder(const RgbImage& image, int quality, JpegJob& job) {
 
 }  // namespace
 
-Result<std::vector<uint8_t>> encode_jfif_jpeg(const RgbImage& image, int quality) {
+Result<std::vector<uint8_t>> encode_jfif_jpeg(const RgbaImage& image, int quality) {
     TRY(check_encoder_size(image.width, image.height, kJpegMaxSide, "JPEG"));
     auto job = std::make_unique<JpegJob>();
     if (!run_encoder(image, quality, *job)) return fail(std::string(job->message));

@@ -11,6 +11,9 @@ Each takes `input` [1,3,h,w] and gives `output` [1,3,oh,ow], as the real x4 netw
                                        values.
   twice/realesr_general_x4v3.onnx     x2 nearest: a probe sees (16, 16).
   twice/realesrgan_x4plus.onnx        x4 whose output lacks the batch dimension.
+  bench/realesr_general_x4v3.onnx     a small network of the real model's shape for timing:
+                                       3x3 convolutions with PReLU, a x4 pixel shuffle and
+                                       the nearest enlargement added, fixed random weights.
 """
 import os
 import sys
@@ -34,11 +37,11 @@ def nearest(factor, out="output"):
     ]
 
 
-def save(path, nodes, output_rank=4):
+def save(path, nodes, output_rank=4, weights=()):
     graph = helper.make_graph(
         nodes, os.path.basename(path),
         [helper.make_tensor_value_info("input", FLOAT, [1, 3, "h", "w"])],
-        [helper.make_tensor_value_info("output", FLOAT, [None] * output_rank)])
+        [helper.make_tensor_value_info("output", FLOAT, [None] * output_rank)], list(weights))
     model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 17)])
     model.ir_version = 8
     onnx.checker.check_model(model)
@@ -95,11 +98,40 @@ def without_batch():
     ]
 
 
+def compact_network(channels=16, body=6):
+    rng = np.random.default_rng(7)
+    weights = []
+    nodes = []
+
+    def conv(name, source, c_in, c_out):
+        w = (rng.standard_normal((c_out, c_in, 3, 3)) * np.sqrt(2.0 / (9 * c_in)) * 0.5).astype(np.float32)
+        weights.append(numpy_helper.from_array(w, name + "_w"))
+        weights.append(numpy_helper.from_array(np.zeros(c_out, np.float32), name + "_b"))
+        nodes.append(helper.make_node("Conv", [source, name + "_w", name + "_b"], [name], pads=[1, 1, 1, 1]))
+        return name
+
+    def prelu(name, source, c):
+        weights.append(numpy_helper.from_array(np.full((c, 1, 1), 0.1, np.float32), name + "_slope"))
+        nodes.append(helper.make_node("PRelu", [source, name + "_slope"], [name]))
+        return name
+
+    x = prelu("act0", conv("conv0", "input", 3, channels), channels)
+    for i in range(body):
+        x = prelu(f"act{i + 1}", conv(f"conv{i + 1}", x, channels, channels), channels)
+    x = conv("last", x, channels, 48)
+    nodes.append(helper.make_node("DepthToSpace", [x], ["shuffled"], blocksize=4, mode="CRD"))
+    nodes += nearest(4, "base")
+    nodes.append(helper.make_node("Add", ["shuffled", "base"], ["output"]))
+    return nodes, weights
+
+
 def main(out_dir):
     save(os.path.join(out_dir, "standard", "realesr_general_x4v3.onnx"), nearest(4))
     save(os.path.join(out_dir, "standard", "realesrgan_x4plus.onnx"), tile_dependent())
     save(os.path.join(out_dir, "twice", "realesr_general_x4v3.onnx"), nearest(2))
     save(os.path.join(out_dir, "twice", "realesrgan_x4plus.onnx"), without_batch(), output_rank=3)
+    nodes, weights = compact_network()
+    save(os.path.join(out_dir, "bench", "realesr_general_x4v3.onnx"), nodes, weights=weights)
 
 
 if __name__ == "__main__":
