@@ -105,6 +105,19 @@ TEST(PostJson, UntrustedCertificateGetsNothing) {
     EXPECT_EQ(server.requests().size(), 0u);
 }
 
+TEST(PostJson, AProxysTunnelAnswerIsNoAnswerOfTheService) {
+    // The recording server plays an HTTPS proxy: it grants the tunnel with 200 but then
+    // speaks no TLS, so the request never reaches the service.
+    TestServer proxy;
+    ::setenv("https_proxy", proxy.base_url().c_str(), 1);
+    auto status = client().post_json("https://service.invalid/api/telemetry", kBody);
+    ::unsetenv("https_proxy");
+    EXPECT_EQ(status, std::nullopt);
+    auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["request_line"], "CONNECT service.invalid:443 HTTP/1.1");
+}
+
 TEST(PostJson, CredentialsInTheAddressBecomeBasicAuthorization) {
     TestServer server;
     std::string authority = server.base_url().substr(std::string("http://").size());
