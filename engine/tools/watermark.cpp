@@ -53,11 +53,10 @@ Result<RgbaImage> apply_watermark(RgbaImage image, const Watermark& entry, Tools
     } else {
         return image;
     }
-    return place_watermark(image, mark, entry);
+    return place_watermark(std::move(image), mark, entry);
 }
 
-RgbaImage place_watermark(const RgbaImage& image, const RgbaImage& mark, const Watermark& entry) {
-    RgbaImage out = image;
+RgbaImage place_watermark(RgbaImage image, const RgbaImage& mark, const Watermark& entry) {
     const int64_t width = image.width, height = image.height, margin = entry.margin;
     if (!entry.tile) {
         const AnchorFractions at = anchor_fractions(entry.position);
@@ -65,18 +64,18 @@ RgbaImage place_watermark(const RgbaImage& image, const RgbaImage& mark, const W
         const int64_t free_y = std::max<int64_t>(height - int64_t{mark.height} - 2 * margin, 0);
         const int64_t x = margin + round_to<int64_t>(at.fx * static_cast<float>(free_x));
         const int64_t y = margin + round_to<int64_t>(at.fy * static_cast<float>(free_y));
-        overlay_with_opacity(out, mark, x, y, entry.opacity);
-        return out;
+        overlay_with_opacity(image, mark, x, y, entry.opacity);
+        return image;
     }
     const int64_t step_x = std::max<int64_t>(int64_t{mark.width} + margin, 1);
     const int64_t step_y = std::max<int64_t>(int64_t{mark.height} + margin, 1);
     int64_t row = 0;
     for (int64_t y = -(step_y / 2); y < height; y += step_y, ++row) {
         for (int64_t x = row % 2 == 0 ? -(step_x / 2) : 0; x < width; x += step_x) {
-            overlay_with_opacity(out, mark, x, y, entry.opacity);
+            overlay_with_opacity(image, mark, x, y, entry.opacity);
         }
     }
-    return out;
+    return image;
 }
 
 }  // namespace cedar

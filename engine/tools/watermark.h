@@ -16,7 +16,7 @@
 namespace cedar {
 
 // Where the text watermark looks for a font, in this order; the first file that can be
-// read and parsed wins.
+// read and parsed wins. Paths that are not absolute on this system are passed over.
 inline constexpr std::array<std::string_view, 4> kWatermarkFontPaths{
     "C:\\Windows\\Fonts\\segoeui.ttf", "C:\\Windows\\Fonts\\arial.ttf", "/System/Library/Fonts/Helvetica.ttc",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
@@ -37,9 +37,9 @@ Result<const WatermarkFont*> load_watermark_font(ToolsContext& context,
 // alpha is the glyph coverage times the colour's alpha.
 Result<RgbaImage> render_text_watermark(const WatermarkFont& font, std::string_view text, uint32_t size, Color color);
 
-// A copy of `image` with `mark` blended over it with the entry's opacity: once at the
+// `image` with `mark` blended over it with the entry's opacity: once at the
 // anchored place inside the margins, or, with `tile`, in rows one mark plus a margin
 // apart, every other row shifted by half a step.
-RgbaImage place_watermark(const RgbaImage& image, const RgbaImage& mark, const Watermark& entry);
+RgbaImage place_watermark(RgbaImage image, const RgbaImage& mark, const Watermark& entry);
 
 }  // namespace cedar

@@ -42,8 +42,12 @@ struct PlacedGlyph {
 
 Result<const WatermarkFont*> load_watermark_font(ToolsContext& context, std::span<const std::string_view> candidates) {
     if (!context.font) {
-        for (std::string_view path : candidates) {
-            auto bytes = read_file_bytes(std::filesystem::path(path));
+        for (std::string_view candidate : candidates) {
+            // Another system's path (C:\Windows\...) is not absolute here and would name a file in
+            // the working folder; only this system's absolute paths are looked at.
+            const std::filesystem::path path(candidate);
+            if (!path.is_absolute()) continue;
+            auto bytes = read_file_bytes(path);
             if (!bytes) continue;  // missing or unreadable: try the next one
             auto font = parse_font(std::move(*bytes));
             if (!font) continue;

@@ -128,6 +128,18 @@ TEST_F(TextWatermark, NoUsableFontIsAnErrorAndTheSearchRunsAgain) {
     EXPECT_TRUE(load_watermark_font(context));
 }
 
+TEST_F(TextWatermark, WindowsPathsNeverNameAFileInTheWorkingFolder) {
+    cedar::testing::TempDir dir;
+    const std::string windows_path(kWatermarkFontPaths[0]);
+    std::filesystem::copy_file(kWatermarkFontPaths[3], dir / windows_path);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const std::array<std::string_view, 1> candidates{kWatermarkFontPaths[0]};
+    auto result = load_watermark_font(context, candidates);
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(result);
+}
+
 TEST_F(TextWatermark, SizesBelowFourRenderAtFour) {
     const RgbaImage four = render("Ab", 4);
     for (uint32_t size : {0u, 1u, 3u}) EXPECT_EQ(render("Ab", size).pixels, four.pixels) << size;
