@@ -15,9 +15,10 @@ ProtocolStreams claim_stdio_protocol() {
     int protocol_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
         // No standard error either: stray output must still not reach the protocol.
+        // The lowest free descriptor may be 1 itself (or 2): that one stays open.
         int null_fd = ::open("/dev/null", O_WRONLY);
-        ::dup2(null_fd, STDOUT_FILENO);
-        ::close(null_fd);
+        if (null_fd != STDOUT_FILENO) ::dup2(null_fd, STDOUT_FILENO);
+        if (null_fd > STDERR_FILENO) ::close(null_fd);
     }
     return ProtocolStreams{.input_fd = STDIN_FILENO, .output_fd = protocol_fd};
 }
