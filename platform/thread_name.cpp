@@ -4,7 +4,12 @@
 
 namespace cedar {
 
+namespace {
+thread_local std::string given_name;
+}  // namespace
+
 void set_thread_name(std::string_view name) {
+    given_name = name;
     std::string shortened(name.substr(0, 15));
     ::pthread_setname_np(::pthread_self(), shortened.c_str());
 }
@@ -14,5 +19,7 @@ std::string current_thread_name() {
     if (::pthread_getname_np(::pthread_self(), name, sizeof name) != 0) return {};
     return name;
 }
+
+std::string given_thread_name() { return given_name; }
 
 }  // namespace cedar

@@ -91,10 +91,10 @@ bool set_panic_hook(PanicHook hook) {
 }
 
 std::string panicking_thread_name() {
-    std::string name = current_thread_name();
-    // A thread started without a name carries the name it inherited from the program.
-    std::string inherited = std::string(program_invocation_short_name).substr(0, 15);
-    if (!name.empty() && name != inherited) return name;
+    // Only a name this program gave counts: the OS hands an unnamed thread the name of
+    // the thread that started it.
+    std::string name = given_thread_name();
+    if (!name.empty()) return name;
     return is_main_thread() ? "main" : "unnamed";
 }
 

@@ -115,6 +115,16 @@ TEST(PanickingThreadName, IsTheThreadsOwnNameElseMainOrUnnamed) {
     std::thread([&] { unnamed = panicking_thread_name(); }).join();
     EXPECT_EQ(named, "telemetry");
     EXPECT_EQ(unnamed, "unnamed");
+    // A thread that a named thread starts is still unnamed; a long name is kept whole.
+    std::string started_by_named, long_name;
+    std::thread([&] {
+        set_thread_name("edit-worker");
+        std::thread([&] { started_by_named = panicking_thread_name(); }).join();
+        set_thread_name("tools-model-download");
+        long_name = panicking_thread_name();
+    }).join();
+    EXPECT_EQ(started_by_named, "unnamed");
+    EXPECT_EQ(long_name, "tools-model-download");
 }
 
 TEST(CrashHook, MainThreadPanicWritesTheReportAndExitsWith101) {
