@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "engine/image/image.h"
+#include "platform/files.h"
 #include "platform/tests/temp_dir.h"
 
 namespace cedar {
@@ -139,6 +140,26 @@ TEST_F(EditImageTool, UnwritableFormatFailsAfterTheEditAndTouchesNoFile) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
     EXPECT_FALSE(std::filesystem::exists(input("noextension")));
     EXPECT_FALSE(std::filesystem::exists(input("new.heic")));
+}
+
+// The stand-in set carries the reference picture through to the result, so a fully
+// transparent input comes back in its stored colour: alpha is dropped, never composited.
+TEST_F(EditImageTool, TransparentPixelsEnterTheEditWithTheirStoredColour) {
+    install_models();
+    RgbaImage clear{.width = 32, .height = 32, .pixels = {}};
+    for (size_t i = 0; i < 32 * 32; ++i) clear.pixels.insert(clear.pixels.end(), {200, 100, 50, 0});
+    auto png = encode_png(clear);
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(write_file(input("clear.png"), *png));
+    ToolOutcome outcome = call(input("clear.png"));
+    ASSERT_FALSE(outcome.is_error) << outcome.text;
+    auto edited = open_image_by_extension(input("clear.png") + "_edited.png");
+    ASSERT_TRUE(edited);
+    for (size_t i = 0; i < edited->pixels.size(); i += 4) {
+        EXPECT_NEAR(edited->pixels[i], 200, 1);
+        EXPECT_NEAR(edited->pixels[i + 1], 100, 1);
+        EXPECT_NEAR(edited->pixels[i + 2], 50, 1);
+    }
 }
 
 TEST_F(EditImageTool, EditErrorIsItsOutermostMessageAndTheEngineStays) {
