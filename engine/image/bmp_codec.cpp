@@ -1,5 +1,6 @@
-// Our own small BMP reader and writer: uncompressed 1-, 4-, 8-, 16-, 24- and 32-bit
-// pictures with the core, info and V2 to V5 headers, colour masks included.
+// Our own small BMP reader and writer: 1-, 4-, 8-, 16-, 24- and 32-bit pictures with the
+// core, info and V2 to V5 headers, colour masks included, and run-length coded 4- and
+// 8-bit pictures.
 
 #include <sys/stat.h>
 
@@ -12,7 +13,7 @@
 namespace cedar::image_io {
 namespace {
 
-constexpr uint32_t kRgb = 0, kBitfields = 3, kAlphaBitfields = 6;
+constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kAlphaBitfields = 6;
 constexpr size_t kFileHeader = 14;
 
 uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
@@ -96,8 +97,11 @@ Result<BmpLayout> read_layout(std::FILE* file) {
     bmp.data_offset = le32(header + 10);
     const uint8_t* info = header + kFileHeader;
     TRY(read_info(file, info, size, bmp));
-    if (bmp.compression != kRgb && bmp.compression != kBitfields && bmp.compression != kAlphaBitfields)
+    const bool rle = bmp.compression == kRle8 || bmp.compression == kRle4;
+    if (bmp.compression != kRgb && bmp.compression != kBitfields && bmp.compression != kAlphaBitfields && !rle)
         return bmp_failure("compression " + std::to_string(bmp.compression) + " is not supported");
+    if (rle && (bmp.bits != (bmp.compression == kRle8 ? 8 : 4) || bmp.top_down))
+        return bmp_failure("invalid run-length coded layout");
     if (bmp.bits != 1 && bmp.bits != 4 && bmp.bits != 8 && bmp.bits != 16 && bmp.bits != 24 && bmp.bits != 32)
         return bmp_failure(std::to_string(bmp.bits) + " bits a pixel are not supported");
     TRY(read_palette(file, size == 12 ? 0 : le32(info + 32), size == 12 ? 3 : 4, bmp));
@@ -135,14 +139,78 @@ void decode_row(const uint8_t* in, uint8_t* out, const BmpLayout& bmp) {
 void put16(std::vector<uint8_t>& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
 void put32(std::vector<uint8_t>& b, uint32_t v) { put16(b, v & 0xFFFF), put16(b, v >> 16); }
 
+// The bytes from the current position to the end of the file.
+uint64_t bytes_left(std::FILE* file) {
+    struct stat st {};
+    const long at = std::ftell(file);
+    if (::fstat(fileno(file), &st) != 0 || at < 0) return 0;
+    return static_cast<uint64_t>(st.st_size) - std::min<uint64_t>(at, st.st_size);
+}
+
+class RlePainter {
+public:
+    RlePainter(const BmpLayout& bmp, RgbaImage& image) : bmp_(bmp), image_(image) {}
+
+    // Paints palette entry `index` at the cursor and moves right; outside the picture
+    // nothing is painted.
+    void put(uint32_t index) {
+        if (x_ < bmp_.width && y_ < bmp_.height) {
+            const auto c = index < bmp_.palette.size() ? bmp_.palette[index] : std::array<uint8_t, 3>{0, 0, 0};
+            uint8_t* p = &image_.pixels[((bmp_.height - 1 - y_) * bmp_.width + x_) * 4];
+            p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+        }
+        ++x_;
+    }
+    void next_line() { x_ = 0, ++y_; }
+    void move(uint8_t dx, uint8_t dy) { x_ += dx, y_ += dy; }
+
+private:
+    const BmpLayout& bmp_;
+    RgbaImage& image_;
+    uint64_t x_ = 0, y_ = 0;  // rows count from the bottom
+};
+
+// Pairs of (count, value): a run of one value (two alternating nibbles for 4 bits), or
+// after a zero count an escape: end of line, end of picture, a jump, or literal pixels.
+// Pixels the coding jumps over stay transparent.
+Result<void> decode_rle(std::FILE* file, const BmpLayout& bmp, RgbaImage& image) {
+    std::vector<uint8_t> data(bytes_left(file));
+    if (!data.empty()) data.resize(std::fread(data.data(), 1, data.size(), file));
+    const bool four = bmp.compression == kRle4;
+    const auto pixel = [four](const uint8_t* bytes, size_t i) -> uint32_t {
+        return four ? (i % 2 ? bytes[i / 2] & 15 : bytes[i / 2] >> 4) : bytes[i];
+    };
+    RlePainter painter(bmp, image);
+    size_t at = 0;
+    while (at + 2 <= data.size()) {
+        const uint8_t count = data[at], value = data[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (size_t i = 0; i < count; ++i) painter.put(four ? (i % 2 ? value & 15 : value >> 4) : value);
+            continue;
+        }
+        if (value == 1) return {};
+        if (value == 0) {
+            painter.next_line();
+        } else if (value == 2) {
+            if (at + 2 > data.size()) break;
+            painter.move(data[at], data[at + 1]);
+            at += 2;
+        } else {
+            const size_t bytes = four ? (value + 1u) / 2 : value;
+            if (at + bytes > data.size()) break;
+            for (size_t i = 0; i < value; ++i) painter.put(pixel(&data[at], i));
+            at += (bytes + 1) & ~size_t{1};  // literal runs end on a 16-bit boundary
+        }
+    }
+    return bmp_failure("the pixel data is truncated");
+}
+
 // Uncompressed pixel data has a known size: a file too short for it is refused before
 // a buffer for the picture is made.
 Result<void> check_data_present(std::FILE* file, uint64_t row_bytes, uint32_t rows) {
-    struct stat st {};
-    const long at = std::ftell(file);
-    if (::fstat(fileno(file), &st) != 0 || at < 0) return {};
-    const uint64_t available = static_cast<uint64_t>(st.st_size) - std::min<uint64_t>(at, st.st_size);
-    if (static_cast<unsigned __int128>(row_bytes) * rows > available) return bmp_failure("the pixel data is truncated");
+    if (static_cast<unsigned __int128>(row_bytes) * rows > bytes_left(file))
+        return bmp_failure("the pixel data is truncated");
     return {};
 }
 
@@ -150,6 +218,13 @@ Result<void> check_data_present(std::FILE* file, uint64_t row_bytes, uint32_t ro
 
 Result<Decoded> decode_bmp(std::FILE* file) {
     const BmpLayout bmp = TRY(read_layout(file));
+    if (bmp.compression == kRle8 || bmp.compression == kRle4) {
+        TRY(check_decode_size(bmp.width, bmp.height, 4, bytes_left(file)));
+        Decoded out;
+        out.image = RgbaImage{bmp.width, bmp.height, std::vector<uint8_t>(size_t{bmp.width} * bmp.height * 4, 0)};
+        TRY(decode_rle(file, bmp, out.image));
+        return out;
+    }
     const uint64_t row_bytes = (static_cast<uint64_t>(bmp.width) * bmp.bits + 31) / 32 * 4;
     TRY(check_decode_size(bmp.width, bmp.height, 4, row_bytes));
     TRY(check_data_present(file, row_bytes, bmp.height));

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <tuple>
 
 #include "engine/image/image.h"
 #include "image_fixtures.h"
@@ -120,6 +121,49 @@ TEST(Bmp, EveryLayoutReadsAsImageMagickReadsIt) {
         const bool narrow_fields = layout.bits == 16;
         EXPECT_EQ(loaded->pixels, narrow_fields ? scaled_fields(layout) : testing::magick_rgba(path)) << layout.name;
     }
+}
+
+Bytes rle_bmp(int bits, const Bytes& data) {
+    const uint32_t colors = 1u << bits, offset = 14 + 40 + colors * 4;
+    Bytes f = {'B', 'M'};
+    testing::put_u32_le(f, offset + static_cast<uint32_t>(data.size()));
+    testing::put_u32_le(f, 0);
+    testing::put_u32_le(f, offset);
+    testing::put_u32_le(f, 40);
+    testing::put_u32_le(f, kW);
+    testing::put_u32_le(f, kH);
+    testing::put_u16_le(f, 1), testing::put_u16_le(f, bits);
+    testing::put_u32_le(f, bits == 8 ? 1 : 2), testing::put_u32_le(f, static_cast<uint32_t>(data.size()));
+    for (int i = 0; i < 4; ++i) testing::put_u32_le(f, 0);
+    for (uint32_t i = 0; i < colors; ++i) f.insert(f.end(), {uint8_t(i * 9), uint8_t(200 - i * 7), uint8_t(i * 13), 0});
+    f.insert(f.end(), data.begin(), data.end());
+    return f;
+}
+
+// Run-length coded 8- and 4-bit files (runs, literal pixels, ends of line, the end),
+// read as ImageMagick reads them.
+TEST(Bmp, RunLengthCodedFilesReadAsImageMagickReadsThem) {
+    testing::TempDir dir;
+    const Bytes rle8 = {2, 1, 0, 3, 4, 5, 6, 0, 0, 0, 5, 9, 0, 0, 0, 5, 7, 8, 9, 10, 11, 0, 0, 1};
+    const Bytes rle4 = {5, 0x12, 0, 0, 0, 4, 0x34, 0x56, 1, 0x70, 0, 0, 5, 0x89, 0, 1};
+    for (const auto& [name, bits, data] : {std::tuple{"rle8.bmp", 8, rle8}, std::tuple{"rle4.bmp", 4, rle4}}) {
+        testing::write_bytes(dir / name, rle_bmp(bits, data));
+        auto loaded = load_image(dir / name, false);
+        ASSERT_TRUE(loaded) << name << ": " << loaded.error().to_string();
+        EXPECT_EQ(loaded->pixels, testing::magick_rgba(dir / name)) << name;
+    }
+}
+
+// Pixels that a jump passes over are not coded: they stay transparent.
+TEST(Bmp, PixelsARunLengthJumpSkipsAreTransparent) {
+    testing::TempDir dir;
+    testing::write_bytes(dir / "jump.bmp", rle_bmp(8, {2, 1, 0, 2, 2, 1, 1, 3, 0, 1}));
+    auto loaded = load_image(dir / "jump.bmp", false);
+    ASSERT_TRUE(loaded);
+    Bytes alpha;
+    for (size_t i = 3; i < loaded->pixels.size(); i += 4) alpha.push_back(loaded->pixels[i] ? 1 : 0);
+    EXPECT_EQ(alpha, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0}));  // rows from the top
+    EXPECT_EQ(loaded->pixels[9 * 4 + 0], 3 * 13);
 }
 
 TEST(Bmp, OurRgbaFileKeepsItsAlpha) {
