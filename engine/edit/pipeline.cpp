@@ -1,4 +1,5 @@
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "engine/edit/sizing.h"
@@ -151,6 +152,8 @@ Result<RgbImage> run_edit_pipeline(Engine& engine, const RgbImage& image, std::s
     try {
         return run_stages(engine, image, instruction, max_size, progress);
     } catch (const std::bad_alloc&) {  // the sessions held by the failed run are released on the way out
+        return fail("not enough memory for the edit");
+    } catch (const std::length_error&) {  // a size beyond any buffer, as a tokenizer's declared padding can ask
         return fail("not enough memory for the edit");
     }
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/json.h"
 #include "common/numeric.h"
 #include "engine/edit/edit.h"
 #include "engine/edit/sizing.h"
@@ -209,6 +210,19 @@ TEST(EditPipeline, ShortTablesAndEmptyImagesAreErrors) {
     }
     Engine engine = load();
     EXPECT_FALSE(run_edit_pipeline(engine, RgbImage{}, "x", 64, nullptr));
+}
+
+// A definition may declare padding far beyond any buffer: the edit fails, it does not abort.
+TEST(EditPipeline, PaddingBeyondAnyBufferIsAnError) {
+    testing::TempDir dir;
+    copy_models(dir);
+    Json definition = *parse_json(*read_text_file(dir / "tokenizer.json"));
+    definition["padding"] = {{"strategy", {{"Fixed", uint64_t{1} << 62}}}, {"pad_id", 0}};
+    ASSERT_TRUE(write_file(dir / "tokenizer.json", write_json(definition)));
+    Engine engine = load(dir.path());
+    auto result = run_edit_pipeline(engine, gradient(32, 32), "x", std::nullopt, nullptr);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "not enough memory for the edit");
 }
 
 TEST(EditPipeline, RefusesAnInstructionSpellingTheImageMarker) {
