@@ -112,6 +112,20 @@ TEST(Tracer, SmoothCircleNeedsFewCurves) {
     EXPECT_LE(curves, 20u);
 }
 
+TEST(Tracer, TinyAndThinPictures) {
+    auto stripes = [](double x, double y) { return (int(x) + int(y)) % 3 == 0; };
+    for (auto [w, h] : {std::pair{1u, 1u}, {1u, 7u}, {7u, 1u}, {2u, 2u}, {3u, 40u}}) {
+        RgbaImage image = testing::paint(w, h, {{200, 30, 30, stripes}});
+        for (TraceMode mode : {TraceMode::color, TraceMode::bw}) {
+            for (bool smooth : {true, false}) {
+                std::string document = svg(image, mode, TraceDetail::high, smooth, 2);
+                EXPECT_NE(document.find("width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\""),
+                          std::string::npos);
+            }
+        }
+    }
+}
+
 TEST(Tracer, BlankPictures) {
     RgbaImage white = testing::paint(30, 20, {});
     EXPECT_TRUE(attribute_values(svg(white, TraceMode::bw, TraceDetail::high, true), "d").empty());
