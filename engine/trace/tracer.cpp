@@ -26,7 +26,7 @@ std::unexpected<VectorizeError> trace_error(VectorizeError::Kind kind, std::stri
 // Colour regions cover the picture and every one is drawn, so a region can be drawn
 // whole, holes filled, when whatever lies in its holes comes later. Ordering by the
 // area inside the outline guarantees that (an enclosing outline is always larger), and
-// neighbours then meet on one traced edge instead of two abutting ones. The outlines
+// the edge between a region and one inside it is then traced once. The outlines
 // are traced here only for their areas: keeping them all would cost more memory than
 // tracing them again.
 std::vector<uint32_t> drawing_order(const Segmentation& segmentation, bool by_outline_area) {
@@ -50,6 +50,32 @@ SubPath fitted_subpath(const Contour& contour, const std::vector<uint8_t>* reach
     return subpath;
 }
 
+// The sub-paths of every region: its outline and its holes, fitted. Colour shapes reach
+// under the shapes drawn after them (see fit_polygon); in black and white nothing is
+// drawn over anything.
+std::vector<std::vector<SubPath>> fit_regions(const Segmentation& segmentation, const std::vector<uint32_t>& order,
+                                              const TraceSettings& settings) {
+    uint32_t regions = segmentation.region_count();
+    std::vector<std::vector<uint32_t>> holes(regions);
+    for (uint32_t h = 0; h < segmentation.holes.size(); ++h) holes[segmentation.holes[h].region].push_back(h);
+    std::vector<uint32_t> rank(regions);
+    for (uint32_t position = 0; position < regions; ++position) rank[order[position]] = position;
+    bool reach_under = std::holds_alternative<ColorClustering>(settings.segmentation);
+    std::vector<std::vector<SubPath>> fitted(regions);
+#pragma omp parallel for schedule(dynamic, 8) if (regions > 64)
+    for (uint32_t r = 0; r < regions; ++r) {
+        Contour outline = trace::trace_outline(segmentation, r);
+        std::vector<uint8_t> later;
+        if (reach_under) later = trace::later_outside(segmentation, outline, rank, r);
+        fitted[r].push_back(fitted_subpath(outline, reach_under ? &later : nullptr, settings));
+        for (uint32_t h : holes[r]) {
+            fitted[r].push_back(fitted_subpath(trace::trace_hole(segmentation, segmentation.holes[h]), nullptr, settings));
+        }
+        std::erase_if(fitted[r], [](const SubPath& s) { return s.empty(); });
+    }
+    return fitted;
+}
+
 Segmentation segment(const RgbaImage& image, const TraceSettings& settings) {
     if (auto* colors = std::get_if<ColorClustering>(&settings.segmentation)) return trace::segment_colors(image, *colors);
     return trace::segment_binary(image, std::get<BinarySegmentation>(settings.segmentation));
@@ -70,30 +96,11 @@ std::expected<TracedDrawing, VectorizeError> trace_image(const RgbaImage& image,
     if (binary && binary->diagonal_joining) return trace_error(Kind::Unsupported, "diagonal joining");
 
     Segmentation segmentation = segment(image, settings);
-    uint32_t regions = segmentation.region_count();
     std::vector<uint32_t> order = drawing_order(segmentation, binary == nullptr);
     std::vector<Rgb> colors = segmentation.colors;
     if (settings.palette) colors = trace::reduce_palette(colors, segmentation.areas, settings.palette->max_colors);
 
-    std::vector<std::vector<uint32_t>> holes(regions);
-    for (uint32_t h = 0; h < segmentation.holes.size(); ++h) holes[segmentation.holes[h].region].push_back(h);
-    // Colour shapes reach under the shapes drawn after them (see fit_polygon); in black
-    // and white nothing is drawn over anything.
-    std::vector<uint32_t> rank(regions);
-    for (uint32_t position = 0; position < regions; ++position) rank[order[position]] = position;
-    bool reach_under = binary == nullptr;
-    std::vector<std::vector<SubPath>> fitted(regions);
-#pragma omp parallel for schedule(dynamic, 8) if (regions > 64)
-    for (uint32_t r = 0; r < regions; ++r) {
-        Contour outline = trace::trace_outline(segmentation, r);
-        std::vector<uint8_t> later;
-        if (reach_under) later = trace::later_outside(segmentation, outline, rank, r);
-        fitted[r].push_back(fitted_subpath(outline, reach_under ? &later : nullptr, settings));
-        for (uint32_t h : holes[r]) {
-            fitted[r].push_back(fitted_subpath(trace::trace_hole(segmentation, segmentation.holes[h]), nullptr, settings));
-        }
-        std::erase_if(fitted[r], [](const SubPath& s) { return s.empty(); });
-    }
+    std::vector<std::vector<SubPath>> fitted = fit_regions(segmentation, order, settings);
     segmentation = {};
 
     TracedDrawing drawing{.width = image.width, .height = image.height, .shapes = {}};
