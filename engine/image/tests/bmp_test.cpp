@@ -123,23 +123,6 @@ TEST(Bmp, EveryLayoutReadsAsImageMagickReadsIt) {
     }
 }
 
-Bytes rle_bmp(int bits, const Bytes& data) {
-    const uint32_t colors = 1u << bits, offset = 14 + 40 + colors * 4;
-    Bytes f = {'B', 'M'};
-    testing::put_u32_le(f, offset + static_cast<uint32_t>(data.size()));
-    testing::put_u32_le(f, 0);
-    testing::put_u32_le(f, offset);
-    testing::put_u32_le(f, 40);
-    testing::put_u32_le(f, kW);
-    testing::put_u32_le(f, kH);
-    testing::put_u16_le(f, 1), testing::put_u16_le(f, bits);
-    testing::put_u32_le(f, bits == 8 ? 1 : 2), testing::put_u32_le(f, static_cast<uint32_t>(data.size()));
-    for (int i = 0; i < 4; ++i) testing::put_u32_le(f, 0);
-    for (uint32_t i = 0; i < colors; ++i) f.insert(f.end(), {uint8_t(i * 9), uint8_t(200 - i * 7), uint8_t(i * 13), 0});
-    f.insert(f.end(), data.begin(), data.end());
-    return f;
-}
-
 // Run-length coded 8- and 4-bit files (runs, literal pixels, ends of line, the end),
 // read as ImageMagick reads them.
 TEST(Bmp, RunLengthCodedFilesReadAsImageMagickReadsThem) {
@@ -147,7 +130,7 @@ TEST(Bmp, RunLengthCodedFilesReadAsImageMagickReadsThem) {
     const Bytes rle8 = {2, 1, 0, 3, 4, 5, 6, 0, 0, 0, 5, 9, 0, 0, 0, 5, 7, 8, 9, 10, 11, 0, 0, 1};
     const Bytes rle4 = {5, 0x12, 0, 0, 0, 4, 0x34, 0x56, 1, 0x70, 0, 0, 5, 0x89, 0, 1};
     for (const auto& [name, bits, data] : {std::tuple{"rle8.bmp", 8, rle8}, std::tuple{"rle4.bmp", 4, rle4}}) {
-        testing::write_bytes(dir / name, rle_bmp(bits, data));
+        testing::write_bytes(dir / name, testing::rle_bmp(kW, kH, bits, data));
         auto loaded = load_image(dir / name, false);
         ASSERT_TRUE(loaded) << name << ": " << loaded.error().to_string();
         EXPECT_EQ(loaded->pixels, testing::magick_rgba(dir / name)) << name;
@@ -157,7 +140,7 @@ TEST(Bmp, RunLengthCodedFilesReadAsImageMagickReadsThem) {
 // Pixels that a jump passes over are not coded: they stay transparent.
 TEST(Bmp, PixelsARunLengthJumpSkipsAreTransparent) {
     testing::TempDir dir;
-    testing::write_bytes(dir / "jump.bmp", rle_bmp(8, {2, 1, 0, 2, 2, 1, 1, 3, 0, 1}));
+    testing::write_bytes(dir / "jump.bmp", testing::rle_bmp(kW, kH, 8, {2, 1, 0, 2, 2, 1, 1, 3, 0, 1}));
     auto loaded = load_image(dir / "jump.bmp", false);
     ASSERT_TRUE(loaded);
     Bytes alpha;

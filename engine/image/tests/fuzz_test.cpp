@@ -45,9 +45,11 @@ TEST(Fuzz, MutatedFilesNeverCrashTheLoaders) {
         {ImageFormat::Png, "f.png"},   {ImageFormat::Jpeg, "f.jpg"}, {ImageFormat::Gif, "f.gif"},
         {ImageFormat::WebP, "f.webp"}, {ImageFormat::Tiff, "f.tif"}, {ImageFormat::Bmp, "f.bmp"},
     };
+    std::vector<std::pair<Bytes, const char*>> seeds;
+    for (const auto& [format, name] : formats) seeds.emplace_back(*encode_image(image, format), name);
+    seeds.emplace_back(testing::rle_bmp(16, 12, 8, {5, 1, 0, 3, 4, 5, 6, 0, 0, 2, 3, 1, 2, 200, 7, 0, 1}), "rle.bmp");
     std::mt19937 random(20261216);
-    for (const auto& [format, name] : formats) {
-        const Bytes original = *encode_image(image, format);
+    for (const auto& [original, name] : seeds) {
         const auto path = dir / name;
         for (int round = 0; round < 150; ++round) {
             testing::write_bytes(path, mutate(original, random));

@@ -143,4 +143,22 @@ inline Bytes png_with_chunk(const Bytes& png, const char* type, const Bytes& dat
     return out;
 }
 
+// A run-length coded BMP (8- or 4-bit) of the given size holding `data` as its codes.
+inline Bytes rle_bmp(uint32_t width, uint32_t height, int bits, const Bytes& data) {
+    const uint32_t colors = 1u << bits, offset = 14 + 40 + colors * 4;
+    Bytes f = {'B', 'M'};
+    put_u32_le(f, offset + static_cast<uint32_t>(data.size()));
+    put_u32_le(f, 0);
+    put_u32_le(f, offset);
+    put_u32_le(f, 40);
+    put_u32_le(f, width);
+    put_u32_le(f, height);
+    put_u16_le(f, 1), put_u16_le(f, bits);
+    put_u32_le(f, bits == 8 ? 1 : 2), put_u32_le(f, static_cast<uint32_t>(data.size()));
+    for (int i = 0; i < 4; ++i) put_u32_le(f, 0);
+    for (uint32_t i = 0; i < colors; ++i) f.insert(f.end(), {uint8_t(i * 9), uint8_t(200 - i * 7), uint8_t(i * 13), 0});
+    f.insert(f.end(), data.begin(), data.end());
+    return f;
+}
+
 }  // namespace cedar::testing
