@@ -106,6 +106,8 @@ TEST(Formats, ImageMagickFilesDecodeToItsOwnPixels) {
     }
 }
 
+// The frames go in as our own GIFs (already paletted, which spares ImageMagick a slow
+// colour reduction) and as raw RGBA for TIFF and WebP.
 TEST(Formats, FirstFrameOfAnAnimationAndFirstPageOfATiff) {
     TempDir dir;
     const auto first = testing::pattern_rgba(4, 3, true);
@@ -113,10 +115,15 @@ TEST(Formats, FirstFrameOfAnAnimationAndFirstPageOfATiff) {
     for (auto& v : second.pixels) v = static_cast<uint8_t>(255 - v) | 1;
     testing::write_bytes(dir / "f1.rgba", first.pixels);
     testing::write_bytes(dir / "f2.rgba", second.pixels);
-    for (const char* name : {"anim.gif", "pages.tif", "anim.webp"}) {
-        const std::string command = "cd '" + dir.path().string() +
-                                    "' && convert -size 4x3 -depth 8 RGBA:f1.rgba RGBA:f2.rgba " +
-                                    (std::string(name) == "anim.webp" ? "-define webp:lossless=true " : "") + name;
+    testing::write_bytes(dir / "f1.gif", *encode_image(drop_alpha(first), ImageFormat::Gif));
+    testing::write_bytes(dir / "f2.gif", *encode_image(drop_alpha(second), ImageFormat::Gif));
+    const std::pair<const char*, const char*> cases[] = {
+        {"anim.gif", "f1.gif f2.gif"},
+        {"pages.tif", "-size 4x3 -depth 8 RGBA:f1.rgba RGBA:f2.rgba"},
+        {"anim.webp", "-size 4x3 -depth 8 RGBA:f1.rgba RGBA:f2.rgba -define webp:lossless=true"},
+    };
+    for (const auto& [name, inputs] : cases) {
+        const std::string command = "cd '" + dir.path().string() + "' && convert " + inputs + " " + name;
         ASSERT_EQ(std::system(command.c_str()), 0);
         auto loaded = load_image(dir / name, true);
         ASSERT_TRUE(loaded) << name << ": " << loaded.error().to_string();
