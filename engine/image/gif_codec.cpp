@@ -66,7 +66,7 @@ Result<Decoded> read_first_frame(GifFileType* gif, int transparent) {
     const uint32_t left = desc.Left, top = desc.Top, fw = desc.Width, fh = desc.Height;
     const uint32_t width = std::max<uint32_t>(gif->SWidth, left + fw);
     const uint32_t height = std::max<uint32_t>(gif->SHeight, top + fh);
-    TRY(check_decode_size(width, height, 4 + 1));
+    TRY(check_decode_size(width, height, 4, fw));
     Decoded out;
     out.image = RgbaImage{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 0)};
     std::vector<GifPixelType> line(fw);
