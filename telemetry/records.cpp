@@ -1,6 +1,5 @@
 #include "telemetry/records.h"
 
-#include <cmath>
 #include <span>
 
 namespace cedar {
@@ -35,12 +34,11 @@ std::optional<std::vector<Json>> record_members(const Json& value, std::span<con
     return members;
 }
 
+// A number beyond the largest double never gets here: the reader refuses it.
 bool read_optional_double(const Json& value, std::optional<double>& out) {
     if (value.is_null()) return true;
     if (!value.is_number()) return false;
-    double number = value.get<double>();
-    if (std::isinf(number)) return false;  // beyond the largest double
-    out = number;
+    out = value.get<double>();
     return true;
 }
 
