@@ -27,9 +27,10 @@ inline constexpr uint64_t kDecodeMemoryLimit = 536870912;
 
 // Reads one image for the tools. The format comes from the file's first bytes, the
 // extension is used only when they match no known signature. With `auto_orient` the
-// orientation stored in the file (EXIF, PNG eXIf, TIFF tag 274) is applied; metadata
-// that cannot be read is ignored. Only the first frame of a GIF and the first page of a
-// TIFF are read. Whatever the file's layout, the result is 8-bit RGBA, straight alpha.
+// orientation stored in the file (JPEG and WebP EXIF, PNG eXIf, TIFF tag 274) is
+// applied; metadata that cannot be read is ignored. Only the first frame of a GIF or an
+// animated WebP and the first page of a TIFF are read. Whatever the file's layout, the
+// result is 8-bit RGBA, straight alpha.
 // Errors: "open {path}", "detect image format" or "decode image", each with its cause.
 Result<RgbaImage> load_image(const std::filesystem::path& path, bool auto_orient);
 
@@ -85,8 +86,8 @@ enum class ResizeFilter {
 // Resamples to width x height, separably, rows in parallel. The filter widens with the
 // reduction factor, and the weights are renormalised over the pixels that exist, so the
 // edges see no dark or bright rim. Every channel, alpha included, is filtered on its own
-// as straight values, the way the tools treat alpha ("resampled like the colour
-// channels"); nothing is premultiplied. Refuses a zero side in the source or the target.
+// as straight values: the tools resample alpha like the colour channels, and nothing is
+// premultiplied. Refuses a zero side in the source or the target.
 Result<GrayImage> resize_image(const GrayImage& image, uint32_t width, uint32_t height, ResizeFilter filter);
 Result<RgbImage> resize_image(const RgbImage& image, uint32_t width, uint32_t height, ResizeFilter filter);
 Result<RgbaImage> resize_image(const RgbaImage& image, uint32_t width, uint32_t height, ResizeFilter filter);
