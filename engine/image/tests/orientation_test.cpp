@@ -121,6 +121,20 @@ TEST(Orientation, AgreesWithImageMagickAutoOrient) {
     EXPECT_EQ(testing::run_output(command + " -auto-orient -depth 8 RGBA:-"), ours);
 }
 
+// Motorola byte order, as many cameras write it.
+TEST(Orientation, BigEndianExifIsRead) {
+    TempDir dir;
+    const auto image = testing::pattern_rgba(kW, kH, true);
+    const Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                        0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 8, 0, 0, 0, 0, 0, 0};
+    testing::write_bytes(dir / "mm.jpg", testing::jpeg_with_app1(*encode_jpeg(drop_alpha(image), 95), exif));
+    auto plain = load_image(dir / "mm.jpg", false);
+    auto turned = load_image(dir / "mm.jpg", true);
+    ASSERT_TRUE(plain && turned);
+    EXPECT_EQ(turned->width, kH);
+    EXPECT_EQ(pixel_at(*turned, BL), pixel_at(*plain, TL));  // 90 degrees counter-clockwise
+}
+
 TEST(Orientation, UnreadableOrMissingMetadataLeavesTheImageAsStored) {
     TempDir dir;
     const auto image = testing::pattern_rgba(kW, kH, true);
