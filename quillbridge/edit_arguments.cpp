@@ -38,12 +38,15 @@ Result<EditArguments> read_edit_arguments(const Json& arguments) {
     const Json* instruction = string_member(arguments, "instruction");
     if (instruction == nullptr) return fail("missing 'instruction'");
     const Json* output_path = string_member(arguments, "output_path");
+    // Read before the record is built: leaving from inside its initialiser would skip the
+    // destruction of the members already made.
+    const std::optional<uint32_t> max_size = TRY(read_max_size(arguments));
     std::string path_text = path->get<std::string>();
     return EditArguments{
         .path = path_text,
         .instruction = instruction->get<std::string>(),
         .output_path = output_path ? output_path->get<std::string>() : path_text + "_edited.png",
-        .max_size = TRY(read_max_size(arguments)),
+        .max_size = max_size,
     };
 }
 
