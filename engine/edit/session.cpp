@@ -57,7 +57,8 @@ Result<std::vector<TensorInfo>> describe(const OrtSession* session, CountGetter 
         TRY(ort_check(type_of(session, i, &type)));
         auto element = element_type_of(type);
         ort().ReleaseTypeInfo(type);
-        infos.push_back({name.text, TRY(std::move(element))});
+        const int32_t element_type = TRY(std::move(element));  // not inside the braces: a failure there leaks the name
+        infos.push_back({name.text, element_type});
     }
     return infos;
 }
