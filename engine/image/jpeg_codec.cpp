@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "engine/image/codec.h"
 
@@ -62,13 +63,56 @@ struct DecompressGuard {
     }
 };
 
+// The encoder writes into a vector this code owns. libjpeg's own memory destination
+// would not do: when it has grown its buffer and then fails, the caller's pointer still
+// names the buffer it already freed.
+struct VectorDestination {
+    jpeg_destination_mgr manager{};
+    std::vector<uint8_t> bytes;
+};
+
+VectorDestination& destination_of(j_compress_ptr cinfo) {
+    return *reinterpret_cast<VectorDestination*>(cinfo->dest);
+}
+
+void start_destination(j_compress_ptr cinfo) {
+    auto& dest = destination_of(cinfo);
+    dest.manager.next_output_byte = dest.bytes.data();
+    dest.manager.free_in_buffer = dest.bytes.size();
+}
+
+boolean grow_destination(j_compress_ptr cinfo) {
+    auto& dest = destination_of(cinfo);
+    const size_t used = dest.bytes.size();
+    bool grown = true;
+    try {
+        dest.bytes.resize(used * 2);
+    } catch (const std::bad_alloc&) {
+        grown = false;
+    }
+    if (!grown) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);  // longjmp, outside the catch
+    dest.manager.next_output_byte = dest.bytes.data() + used;
+    dest.manager.free_in_buffer = dest.bytes.size() - used;
+    return TRUE;
+}
+
+void finish_destination(j_compress_ptr cinfo) {
+    auto& dest = destination_of(cinfo);
+    dest.bytes.resize(dest.bytes.size() - dest.manager.free_in_buffer);
+}
+
 struct CompressGuard {
     jpeg_compress_struct cinfo{};
     bool created = false;
-    unsigned char* buffer = nullptr;
+    VectorDestination destination;
+    CompressGuard() {
+        destination.bytes.resize(size_t{1} << 16);
+        destination.manager.init_destination = start_destination;
+        destination.manager.empty_output_buffer = grow_destination;
+        destination.manager.term_destination = finish_destination;
+    }
     ~CompressGuard() {
         if (created) jpeg_destroy_compress(&cinfo);
-        std::free(buffer);
     }
 };
 
@@ -142,14 +186,13 @@ Result<std::vector<uint8_t>> encode_jpeg(PixelView view, int quality) {
     if (view.channels != 3 && view.channels != 1) return fail("JPEG encoder: needs RGB or grey pixels");
     JpegErrors errors;
     CompressGuard guard;
-    unsigned long size = 0;
     jpeg_compress_struct& cinfo = guard.cinfo;
     use_errors(errors, cinfo.err);
     const size_t stride = static_cast<size_t>(view.width) * view.channels;
     const bool encoded = jpeg_step(errors, [&] {
         jpeg_create_compress(&cinfo);
         guard.created = true;
-        jpeg_mem_dest(&cinfo, &guard.buffer, &size);
+        cinfo.dest = &guard.destination.manager;
         cinfo.image_width = view.width;
         cinfo.image_height = view.height;
         cinfo.input_components = view.channels;
@@ -168,7 +211,7 @@ Result<std::vector<uint8_t>> encode_jpeg(PixelView view, int quality) {
         jpeg_finish_compress(&cinfo);
     });
     if (!encoded) return jpeg_failure(errors, "encoding");
-    return std::vector<uint8_t>(guard.buffer, guard.buffer + size);
+    return std::move(guard.destination.bytes);
 }
 
 }  // namespace cedar::image_io

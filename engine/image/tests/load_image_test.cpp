@@ -43,6 +43,20 @@ TEST(LoadImage, JpegDecodesLikeImageMagick) {
     EXPECT_EQ(loaded->pixels, testing::magick_rgba(dir / "a.jpg"));
 }
 
+TEST(LoadImage, JpegThatOutgrowsTheFirstOutputBufferIsWholeAndDecodes) {
+    TempDir dir;
+    RgbImage noise{300, 300, std::vector<uint8_t>(300 * 300 * 3)};
+    uint32_t state = 12345;
+    for (auto& byte : noise.pixels) byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 24);
+    const auto jpeg = encode_jpeg(noise, 100);
+    ASSERT_TRUE(jpeg);
+    ASSERT_GT(jpeg->size(), 65536u) << "the encoder's output must grow past its first buffer";
+    testing::write_bytes(dir / "noise.jpg", *jpeg);
+    auto loaded = load_image(dir / "noise.jpg", false);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    EXPECT_EQ(loaded->pixels, testing::magick_rgba(dir / "noise.jpg"));
+}
+
 TEST(LoadImage, FailuresCarryTheirContexts) {
     TempDir dir;
     testing::write_bytes(dir / "noise", Bytes{1, 2, 3, 4, 5});
