@@ -127,6 +127,9 @@ Result<std::vector<uint8_t>> encode_png(PixelView view) {
                                                 : PNG_COLOR_TYPE_GRAY;
     const bool written = png_step(png, [&] {
         png_set_write_fn(png, &bytes, write_to_vector, flush_nothing);
+        // libpng's default limit of a million pixels a side also binds its writer; every
+        // picture the decoder accepts must be writable again.
+        png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         png_set_IHDR(png, info, view.width, view.height, 8, color_type, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_compression_level(png, 1);  // fast deflate

@@ -26,6 +26,18 @@ TEST(LoadImage, PngRoundTripKeepsEveryByte) {
     EXPECT_EQ(loaded->pixels, testing::magick_rgba(dir / "a.png"));
 }
 
+TEST(LoadImage, PngWiderThanAMillionPixelsRoundTrips) {
+    TempDir dir;
+    RgbaImage wide{1'000'001, 1, std::vector<uint8_t>(1'000'001 * 4)};
+    for (size_t i = 0; i < wide.pixels.size(); ++i) wide.pixels[i] = static_cast<uint8_t>(i * 7);
+    const auto png = encode_png(wide);
+    ASSERT_TRUE(png) << png.error().to_string();
+    testing::write_bytes(dir / "wide.png", *png);
+    auto loaded = load_image(dir / "wide.png", false);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    EXPECT_EQ(loaded->pixels, wide.pixels);
+}
+
 TEST(LoadImage, ContentDecidesOverALyingExtension) {
     TempDir dir;
     const auto image = testing::pattern_rgba();
