@@ -1,21 +1,27 @@
 #include "engine/trace/path_text.h"
 
-#include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <span>
+#include <string>
+
+#include "common/numeric.h"
 
 namespace cedar::trace {
 
+// Built from the whole number of hundredths: printf's exact decimal expansion was the
+// slowest step of writing a large path. Coordinates stay far inside 64 bits.
 std::string format_number(double value) {
-    double rounded = std::round(value * 100.0) / 100.0;
-    if (rounded == 0.0) return "0";
-    char buffer[48];
-    int length = std::snprintf(buffer, sizeof buffer, "%.2f", rounded);
-    std::string text(buffer, static_cast<size_t>(length));
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-    if (text.starts_with("0.")) text.erase(0, 1);
-    else if (text.starts_with("-0.")) text.erase(1, 1);
+    const int64_t hundredths = round_to<int64_t>(value * 100.0);
+    if (hundredths == 0) return "0";
+    const uint64_t magnitude = hundredths < 0 ? 0 - static_cast<uint64_t>(hundredths) : static_cast<uint64_t>(hundredths);
+    std::string text = hundredths < 0 ? "-" : "";
+    if (magnitude >= 100) text += std::to_string(magnitude / 100);
+    const uint64_t fraction = magnitude % 100;
+    if (fraction != 0) {
+        text += '.';
+        text += static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0) text += static_cast<char>('0' + fraction % 10);
+    }
     return text;
 }
 

@@ -85,11 +85,12 @@ Cubic fit_handles(const Run& run, Point p0, Point p3, Point t0, Point t1) {
     return {p0, p0 + h0 * t0, p3 - h1 * t1, p3, false};
 }
 
-// Largest distance of the points from the curve at their parameters.
-double worst_error(const Run& run, const Cubic& c) {
-    double worst = 0;
-    for (size_t i = 0; i < run.points.size(); ++i) worst = std::max(worst, norm(at(c, run.params[i]) - run.points[i]));
-    return worst;
+// Whether every point lies within the tolerance of the curve at its parameter.
+bool fits_points(const Run& run, const Cubic& c) {
+    for (size_t i = 0; i < run.points.size(); ++i) {
+        if (norm(at(c, run.params[i]) - run.points[i]) > kTolerance) return false;
+    }
+    return true;
 }
 
 double distance_to_segment(Point p, Point a, Point b) {
@@ -99,17 +100,27 @@ double distance_to_segment(Point p, Point a, Point b) {
     return norm(p - (a + t * ab));
 }
 
+// Whether a point lies within the tolerance of the sampled polyline. The search starts
+// at the sample nearest in parameter and widens, so a point on a well-fitting curve is
+// usually settled by its first segment or two.
+bool near_samples(const Run& run, Point p, double param) {
+    const size_t count = run.points.size() - 1;  // segments of the polyline
+    const size_t start = std::min(count - 1, static_cast<size_t>(param * double(count)));
+    auto near = [&](size_t i) { return distance_to_segment(p, run.points[i], run.points[i + 1]) <= kTolerance; };
+    for (size_t step = 0; step < count; ++step) {
+        if (start + step < count && near(start + step)) return true;
+        if (step > 0 && step <= start && near(start - step)) return true;
+    }
+    return false;
+}
+
 // Whether the curve nowhere strays from the sampled points: a fit can pass near
 // every point and still bulge out between them.
 bool stays_close(const Run& run, const Cubic& c) {
     constexpr int kChecks = 16;
     for (int k = 1; k < kChecks; ++k) {
-        Point p = at(c, double(k) / kChecks);
-        double nearest = std::numeric_limits<double>::infinity();
-        for (size_t i = 1; i < run.points.size(); ++i) {
-            nearest = std::min(nearest, distance_to_segment(p, run.points[i - 1], run.points[i]));
-        }
-        if (nearest > kTolerance) return false;
+        const double t = double(k) / kChecks;
+        if (!near_samples(run, at(c, t), t)) return false;
     }
     return true;
 }
@@ -137,7 +148,7 @@ std::optional<Cubic> fit_run(const std::vector<Cubic>& segments, size_t first, s
     Run run = sample(segments, first, last);
     for (uint32_t iteration = 0;; ++iteration) {
         Cubic c = fit_handles(run, segments[first].p0, segments[last].p3, t0, t1);
-        if (worst_error(run, c) <= kTolerance) return stays_close(run, c) ? std::optional(c) : std::nullopt;
+        if (fits_points(run, c)) return stays_close(run, c) ? std::optional(c) : std::nullopt;
         if (iteration >= max_iterations) return std::nullopt;
         reparameterize(run, c);
     }
