@@ -6,6 +6,7 @@
 namespace cedar {
 namespace {
 
+using testing::fill_rect;
 using testing::numbered_image;
 using testing::set_pixel;
 
@@ -22,9 +23,7 @@ TEST(Trim, ReturnsUniformImagesUnchanged) {
 
 TEST(Trim, CutsAOnePixelFrame) {
     RgbaImage image = filled_image(10, 10, kWhite);
-    for (uint32_t y = 1; y < 9; ++y) {
-        for (uint32_t x = 1; x < 9; ++x) set_pixel(image, x, y, kRed);
-    }
+    fill_rect(image, 1, 1, 9, 9, kRed);
     const RgbaImage out = apply_trim(image, Trim{});
     EXPECT_EQ(out.width, 8u);
     EXPECT_EQ(out.height, 8u);
@@ -35,9 +34,7 @@ TEST(Trim, ChoosesTheBorderByCornerVotes) {
     // Top half white, bottom half black: every corner counts 2, the bottom-right wins, so
     // the black rows are the border and the white ones the content.
     RgbaImage halves = filled_image(4, 6, kWhite);
-    for (uint32_t y = 3; y < 6; ++y) {
-        for (uint32_t x = 0; x < 4; ++x) set_pixel(halves, x, y, kBlack);
-    }
+    fill_rect(halves, 0, 3, 4, 6, kBlack);
     const RgbaImage out = apply_trim(halves, Trim{});
     EXPECT_EQ(out.width, 4u);
     EXPECT_EQ(out.height, 3u);

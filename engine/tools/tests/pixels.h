@@ -22,6 +22,13 @@ inline void set_pixel(RgbaImage& image, uint32_t x, uint32_t y, Color c) {
     p[3] = c.a;
 }
 
+// Paints the pixels [x0, x1) x [y0, y1).
+inline void fill_rect(RgbaImage& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Color c) {
+    for (uint32_t y = y0; y < y1; ++y) {
+        for (uint32_t x = x0; x < x1; ++x) set_pixel(image, x, y, c);
+    }
+}
+
 // Every pixel a different opaque colour, so a moved pixel can be found again.
 inline RgbaImage numbered_image(uint32_t width, uint32_t height) {
     RgbaImage image = filled_image(width, height, kBlack);
