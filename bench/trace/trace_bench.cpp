@@ -1,7 +1,8 @@
 // Tracing speed on 2 threads: black and white against the potrace program on the same
 // 2048 x 1536 drawing (both writing an SVG document), and colour at each detail level
 // on a 2048 x 1536 photograph-like picture. Peak memory of each colour trace is
-// measured first, each in a child process of its own.
+// measured first, each in a child process of its own, and the mean absolute error of
+// each colour trace rendered back by rsvg-convert is reported with it.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/image/image.h"
 #include "engine/trace/trace.h"
 #include "test_pictures.h"
 
@@ -101,10 +103,34 @@ void report_peak_memory() {
     }
 }
 
+// The colour trace of the photograph rendered back over white by rsvg-convert, and its
+// mean absolute error per channel against the photograph.
+void report_fidelity() {
+    std::filesystem::path dir = std::filesystem::temp_directory_path();
+    std::filesystem::path svg = dir / "cedar-trace-bench-photo.svg", png = dir / "cedar-trace-bench-photo.png";
+    std::string command = "rsvg-convert --background-color=white -o '" + png.string() + "' '" + svg.string() + "'";
+    for (int detail = 0; detail < 3; ++detail) {
+        auto text = trace_to_svg(photo(), request(TraceMode::color, static_cast<TraceDetail>(detail)));
+        std::ofstream(svg, std::ios::binary) << *text;
+        Result<RgbaImage> rendered = fail("rsvg-convert failed");
+        if (std::system(command.c_str()) == 0) rendered = load_image(png, false);
+        if (!rendered || rendered->pixels.size() != photo().pixels.size()) {
+            std::printf("color detail %d: could not render the document back (is rsvg-convert installed?)\n", detail);
+            continue;
+        }
+        uint64_t total = 0;
+        for (size_t i = 0; i < photo().pixels.size(); ++i) {
+            if (i % 4 != 3) total += uint64_t(std::abs(int(rendered->pixels[i]) - int(photo().pixels[i])));
+        }
+        std::printf("color detail %d: mean absolute error %.2f\n", detail, double(total) / (kWidth * kHeight * 3.0));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     report_peak_memory();
+    report_fidelity();
     omp_set_num_threads(2);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

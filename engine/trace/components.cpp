@@ -26,12 +26,16 @@ void DisjointSets::unite(uint32_t a, uint32_t b) {
 
 std::vector<uint32_t> Components::pixel_labels(uint32_t width, uint32_t height) const {
     std::vector<uint32_t> labels(size_t{width} * height, kNoComponent);
+    write_labels(labels, width);
+    return labels;
+}
+
+void Components::write_labels(std::span<uint32_t> labels, uint32_t width) const {
 #pragma omp parallel for schedule(static) if (runs.size() > 65536)
     for (size_t r = 0; r < runs.size(); ++r) {
         const Run& run = runs[r];
         std::fill_n(labels.begin() + ptrdiff_t(size_t{run.y} * width + run.x0), run.x1 - run.x0, run_label[r]);
     }
-    return labels;
 }
 
 namespace detail {

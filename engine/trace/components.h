@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace cedar::trace {
@@ -36,6 +37,8 @@ struct Components {
     uint32_t count() const { return static_cast<uint32_t>(first_pixel.size()); }
     // The component of every pixel, kNoComponent where there is none.
     std::vector<uint32_t> pixel_labels(uint32_t width, uint32_t height) const;
+    // Writes the component of every pixel in a run into `labels`, leaving other pixels.
+    void write_labels(std::span<uint32_t> labels, uint32_t width) const;
 };
 
 namespace detail {

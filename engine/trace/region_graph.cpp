@@ -3,23 +3,26 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <queue>
 
 namespace cedar::trace {
 
 namespace {
 
-constexpr uint32_t kEndOfChain = 0xFFFFFFFF;
+constexpr uint32_t kNoLabel = 0xFFFFFFFF;
 
-// Calls `visit(a, b)` for every pair of different labels that touch, skipping the
-// repeats of a pair along a straight border; the same calls on every pass.
+// Calls `visit(a, b)` for every pair of different labels that touch, skipping most
+// repeats of a pair along a border (each label remembers its last partner); the same
+// calls on every pass.
 template <class Visit>
-void touching_pairs(const std::vector<uint32_t>& labels, uint32_t width, uint32_t height, std::vector<uint32_t>& last,
+void touching_pairs(std::span<const uint32_t> labels, uint32_t width, uint32_t height, std::vector<uint32_t>& last,
                     Visit visit) {
-    std::fill(last.begin(), last.end(), kEndOfChain);
+    std::fill(last.begin(), last.end(), kNoLabel);
     auto pair = [&](uint32_t a, uint32_t b) {
-        if (a == b || last[a] == b) return;
+        if (a == b || last[a] == b || last[b] == a) return;
         last[a] = b;
+        last[b] = a;
         visit(a, b);
     };
     for (uint32_t y = 0; y < height; ++y) {
@@ -33,16 +36,14 @@ void touching_pairs(const std::vector<uint32_t>& labels, uint32_t width, uint32_
 
 }  // namespace
 
-RegionGraph::RegionGraph(const std::vector<uint32_t>& labels, uint32_t count, const uint8_t* rgba, uint32_t width,
+RegionGraph::RegionGraph(std::span<const uint32_t> labels, uint32_t count, const uint8_t* rgba, uint32_t width,
                          uint32_t height)
-    : sets_(count), area_(count, 0), sum_(count, {0, 0, 0}), offsets_(size_t{count} + 1, 0),
-      next_member_(count, kEndOfChain), last_member_(count) {
+    : sets_(count), area_(count, 0), sum_(count, {0, 0, 0}), offsets_(size_t{count} + 1, 0) {
     for (size_t i = 0; i < labels.size(); ++i) {
         uint32_t r = labels[i];
         area_[r] += 1;
         for (int c = 0; c < 3; ++c) sum_[r][c] += rgba[i * 4 + c];
     }
-    for (uint32_t r = 0; r < count; ++r) last_member_[r] = r;
     // Two passes: count each region's neighbours, then place them.
     std::vector<uint32_t> last(count);
     touching_pairs(labels, width, height, last, [&](uint32_t a, uint32_t b) { ++offsets_[a + 1], ++offsets_[b + 1]; });
@@ -53,6 +54,37 @@ RegionGraph::RegionGraph(const std::vector<uint32_t>& labels, uint32_t count, co
         adjacent_[fill[a]++] = b;
         adjacent_[fill[b]++] = a;
     });
+    remove_repeated_neighbours();
+}
+
+// A ragged border names the same neighbour many times over; about half of all entries
+// are such repeats, and every one would cost a pair to check when merging.
+void RegionGraph::remove_repeated_neighbours() {
+    uint32_t kept = 0;
+    for (uint32_t r = 0; r + 1 < offsets_.size(); ++r) {
+        auto begin = adjacent_.begin() + offsets_[r], end = adjacent_.begin() + offsets_[r + 1];
+        std::sort(begin, end);
+        offsets_[r] = kept;
+        kept = static_cast<uint32_t>(std::unique_copy(begin, end, adjacent_.begin() + kept) - adjacent_.begin());
+    }
+    offsets_.back() = kept;
+    adjacent_.resize(kept);
+    adjacent_.shrink_to_fit();
+}
+
+RegionGraph::Numbering RegionGraph::number_merged() {
+    Numbering numbering{.of_region = std::vector<uint32_t>(area_.size()), .roots = {}};
+    for (uint32_t r = 0; r < area_.size(); ++r) {
+        uint32_t root = sets_.find(r);
+        // A root is the first member of its set, so it is numbered before the others.
+        if (root == r) {
+            numbering.of_region[r] = static_cast<uint32_t>(numbering.roots.size());
+            numbering.roots.push_back(r);
+        } else {
+            numbering.of_region[r] = numbering.of_region[root];
+        }
+    }
+    return numbering;
 }
 
 std::array<uint8_t, 3> RegionGraph::mean_color(uint32_t root) const {
@@ -80,42 +112,54 @@ uint32_t RegionGraph::merge(uint32_t a, uint32_t b) {
     uint32_t other = root == a ? b : a;
     area_[root] += area_[other];
     for (int c = 0; c < 3; ++c) sum_[root][c] += sum_[other][c];
-    next_member_[last_member_[root]] = other;
-    last_member_[root] = last_member_[other];
+    // Swapping one successor of each ring joins the two rings into one.
+    if (!next_member_.empty()) std::swap(next_member_[root], next_member_[other]);
     return root;
 }
 
-void RegionGraph::merge_similar(double difference) {
-    // Closest pairs first, in steps of 1/16 of a colour level: a bucket queue keeps
-    // this linear in the number of pairs where a heap would dominate the whole trace.
-    constexpr double kSteps = 16;
-    auto bucket_of = [&](double d) { return static_cast<size_t>(d * kSteps); };
-    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> buckets(bucket_of(difference) + 1);
+// Calls `visit(a, b, d)` for every pair of neighbours a < b whose mean colours differ
+// by d < `difference`.
+template <class Visit>
+void RegionGraph::for_each_close_pair(double difference, Visit visit) const {
     for (uint32_t a = 0; a + 1 < offsets_.size(); ++a) {
         for (uint32_t k = offsets_[a]; k < offsets_[a + 1]; ++k) {
             uint32_t b = adjacent_[k];
             if (a > b) continue;
             double d = distance(a, b);
-            if (d < difference) buckets[bucket_of(d)].emplace_back(a, b);
+            if (d < difference) visit(a, b, d);
         }
     }
-    for (size_t level = 0; level < buckets.size(); ++level) {
-        // Entries may be added to this very bucket while it is worked through.
-        for (size_t i = 0; i < buckets[level].size(); ++i) {
-            auto [a, b] = buckets[level][i];
-            a = sets_.find(a);
-            b = sets_.find(b);
-            if (a == b) continue;
-            // Earlier merges moved the means; a pair that drifted apart waits its turn again.
-            double now = distance(a, b);
-            if (now >= difference) continue;
-            if (bucket_of(now) > level) {
-                buckets[bucket_of(now)].emplace_back(a, b);
-                continue;
-            }
-            merge(a, b);
-        }
-        std::vector<std::pair<uint32_t, uint32_t>>().swap(buckets[level]);
+}
+
+void RegionGraph::merge_similar(double difference) {
+    // Closest pairs first, in steps of 1/16 of a colour level: a bucket queue keeps
+    // this linear in the number of pairs where a heap would dominate the whole trace.
+    // The first pairs are sorted into their buckets in one array counted beforehand:
+    // growing a vector per bucket would hold up to twice as much.
+    using Pair = std::pair<uint32_t, uint32_t>;
+    constexpr double kSteps = 16;
+    auto bucket_of = [&](double d) { return static_cast<size_t>(d * kSteps); };
+    size_t levels = bucket_of(difference) + 1;
+    std::vector<size_t> start(levels + 1, 0);
+    for_each_close_pair(difference, [&](uint32_t, uint32_t, double d) { ++start[bucket_of(d) + 1]; });
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<Pair> pairs(start[levels]);
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for_each_close_pair(difference, [&](uint32_t a, uint32_t b, double d) { pairs[fill[bucket_of(d)]++] = {a, b}; });
+    // Pairs whose means drifted apart wait in a later bucket.
+    std::vector<std::vector<Pair>> later(levels);
+    auto work = [&](size_t level, Pair pair) {
+        uint32_t a = sets_.find(pair.first), b = sets_.find(pair.second);
+        if (a == b) return;
+        double now = distance(a, b);
+        if (now >= difference) return;
+        if (bucket_of(now) > level) later[bucket_of(now)].emplace_back(a, b);
+        else merge(a, b);
+    };
+    for (size_t level = 0; level < levels; ++level) {
+        for (size_t i = start[level]; i < start[level + 1]; ++i) work(level, pairs[i]);
+        for (Pair pair : later[level]) work(level, pair);
+        std::vector<Pair>().swap(later[level]);
     }
 }
 
@@ -125,7 +169,8 @@ void RegionGraph::merge_similar(double difference) {
 uint32_t RegionGraph::closest_neighbour(uint32_t root) {
     uint32_t best = root;
     double best_distance = 0;
-    for (uint32_t member = root; member != kEndOfChain; member = next_member_[member]) {
+    uint32_t member = root;
+    do {
         for (uint32_t k = offsets_[member]; k < offsets_[member + 1]; ++k) {
             uint32_t n = sets_.find(adjacent_[k]);
             if (n == root) continue;
@@ -134,11 +179,18 @@ uint32_t RegionGraph::closest_neighbour(uint32_t root) {
                           (d == best_distance && (area_[n] > area_[best] || (area_[n] == area_[best] && n < best)));
             if (better) best = n, best_distance = d;
         }
-    }
+        member = next_member_[member];
+    } while (member != root);
     return best;
 }
 
 void RegionGraph::merge_small(uint64_t min_area) {
+    next_member_.resize(area_.size());
+    std::iota(next_member_.begin(), next_member_.end(), 0u);
+    for (uint32_t r = 0; r < area_.size(); ++r) {
+        uint32_t root = sets_.find(r);
+        if (root != r) std::swap(next_member_[root], next_member_[r]);
+    }
     using Entry = std::pair<uint64_t, uint32_t>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
     for (uint32_t r = 0; r < area_.size(); ++r) {
@@ -153,6 +205,7 @@ void RegionGraph::merge_small(uint64_t min_area) {
         uint32_t root = merge(r, best);
         if (area_[root] < min_area) queue.emplace(area_[root], root);
     }
+    std::vector<uint32_t>().swap(next_member_);
 }
 
 }  // namespace cedar::trace

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "engine/trace/components.h"
 #include "engine/trace/region_graph.h"
@@ -6,7 +8,22 @@
 
 namespace cedar::trace {
 
+// A photograph has about as many regions of one exact colour as it has pixels, and
+// the graph of those regions costs many times the picture. So similar neighbours are
+// first merged strip by strip, a strip's graph living only while its strip is worked
+// on, and the whole picture's graph is built over the far fewer merged regions: it
+// takes the regions cut by strip borders back together, then removes small regions.
+
 namespace {
+
+// About this many pixels per strip: a strip's graph stays a few MiB, and strip
+// borders cut few regions.
+constexpr size_t kStripPixels = size_t{1} << 16;
+
+// Strips merge only neighbours closer than this share of the layer difference. Merging
+// further inside a strip lets its regions drift apart from those across its borders,
+// and straight seams would show along them.
+constexpr double kStripDifferenceShare = 7.0 / 16;
 
 uint32_t load_pixel(const uint8_t* rgba, size_t i) {
     uint32_t value;
@@ -24,42 +41,76 @@ uint32_t channel_mask(uint32_t precision_loss) {
     return mask;
 }
 
+// Labels the pixels of rows [y0, y0 + rows) with the strip's own regions: pixels of
+// equal colour (low bits ignored) with close neighbours merged, numbered from 0 by
+// first pixel. Returns how many there are.
+uint32_t segment_strip(const RgbaImage& image, uint32_t y0, uint32_t rows, const ColorClustering& settings,
+                       std::span<uint32_t> labels) {
+    const uint8_t* rgba = image.pixels.data() + size_t{y0} * image.width * 4;
+    uint32_t mask = channel_mask(settings.color_precision_loss);
+    auto every_pixel = [](uint32_t) { return true; };
+    Components fine = label_components(image.width, rows, false, every_pixel, [&](uint32_t a, uint32_t b) {
+        return ((load_pixel(rgba, a) ^ load_pixel(rgba, b)) & mask) == 0;
+    });
+    fine.write_labels(labels, image.width);
+    uint32_t count = fine.count();
+    fine = {};
+    RegionGraph graph(labels, count, rgba, image.width, rows);
+    graph.merge_similar(settings.layer_difference * kStripDifferenceShare);
+    RegionGraph::Numbering merged = graph.number_merged();
+    for (uint32_t& label : labels) label = merged.of_region[label];
+    return static_cast<uint32_t>(merged.roots.size());
+}
+
+// Labels every pixel with its strip's regions, numbered across the picture by first
+// pixel in scan order (strips follow each other, and each numbers by first pixel).
+// Returns how many regions there are.
+uint32_t segment_strips(const RgbaImage& image, const ColorClustering& settings, std::vector<uint32_t>& labels) {
+    uint32_t strip_rows = static_cast<uint32_t>(std::clamp<size_t>(kStripPixels / image.width, 1, image.height));
+    uint32_t strips = (image.height + strip_rows - 1) / strip_rows;
+    std::vector<uint32_t> first_of_strip(size_t{strips} + 1, 0);
+#pragma omp parallel for schedule(dynamic, 1) if (strips > 1)
+    for (uint32_t s = 0; s < strips; ++s) {
+        uint32_t y0 = s * strip_rows, rows = std::min(strip_rows, image.height - y0);
+        std::span<uint32_t> strip(labels.data() + size_t{y0} * image.width, size_t{rows} * image.width);
+        first_of_strip[s + 1] = segment_strip(image, y0, rows, settings, strip);
+    }
+    std::partial_sum(first_of_strip.begin(), first_of_strip.end(), first_of_strip.begin());
+#pragma omp parallel for schedule(static) if (strips > 1)
+    for (uint32_t s = 0; s < strips; ++s) {
+        size_t begin = size_t{s} * strip_rows * image.width;
+        size_t end = std::min(labels.size(), begin + size_t{strip_rows} * image.width);
+        for (size_t i = begin; i < end; ++i) labels[i] += first_of_strip[s];
+    }
+    return first_of_strip[strips];
+}
+
 }  // namespace
 
 Segmentation segment_colors(const RgbaImage& image, const ColorClustering& settings) {
-    const uint8_t* rgba = image.pixels.data();
-    uint32_t mask = channel_mask(settings.color_precision_loss);
-    auto every_pixel = [](uint32_t) { return true; };
-    Components fine = label_components(image.width, image.height, false, every_pixel, [&](uint32_t a, uint32_t b) {
-        return ((load_pixel(rgba, a) ^ load_pixel(rgba, b)) & mask) == 0;
-    });
-    std::vector<uint32_t> labels = fine.pixel_labels(image.width, image.height);
-    std::vector<Run>().swap(fine.runs);  // only the first pixels are needed from here on
-    std::vector<uint32_t>().swap(fine.run_label);
-    std::vector<uint64_t>().swap(fine.areas);
-    RegionGraph graph(labels, fine.count(), rgba, image.width, image.height);
+    std::vector<uint32_t> labels(size_t{image.width} * image.height);
+    uint32_t count = segment_strips(image, settings, labels);
+    RegionGraph graph(labels, count, image.pixels.data(), image.width, image.height);
     graph.merge_similar(settings.layer_difference);
     graph.merge_small(settings.min_region_area);
+    RegionGraph::Numbering merged = graph.number_merged();
 
-    // Final regions numbered by their first pixel in scan order.
     Segmentation out;
     out.width = image.width;
     out.height = image.height;
-    std::vector<uint32_t> index_of_root(fine.count(), kNoRegion);
-    for (uint32_t fine_region = 0; fine_region < fine.count(); ++fine_region) {
-        uint32_t root = graph.find(fine_region);
-        if (index_of_root[root] != kNoRegion) continue;
-        index_of_root[root] = out.region_count();
+    for (uint32_t root : merged.roots) {
         auto color = graph.mean_color(root);
         out.colors.push_back({color[0], color[1], color[2]});
         out.areas.push_back(graph.area(root));
-        out.first_pixel.push_back(fine.first_pixel[fine_region]);
     }
-    std::vector<uint32_t> final_of_fine(fine.count());
-    for (uint32_t r = 0; r < fine.count(); ++r) final_of_fine[r] = index_of_root[graph.find(r)];
     out.labels = std::move(labels);
 #pragma omp parallel for schedule(static) if (out.labels.size() > 65536)
-    for (size_t i = 0; i < out.labels.size(); ++i) out.labels[i] = final_of_fine[out.labels[i]];
+    for (size_t i = 0; i < out.labels.size(); ++i) out.labels[i] = merged.of_region[out.labels[i]];
+    // Regions are numbered by first pixel, so each one's first pixel is met in order.
+    out.first_pixel.reserve(merged.roots.size());
+    for (uint32_t i = 0; i < out.labels.size() && out.first_pixel.size() < merged.roots.size(); ++i) {
+        if (out.labels[i] == out.first_pixel.size()) out.first_pixel.push_back(i);
+    }
     return out;
 }
 

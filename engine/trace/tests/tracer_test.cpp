@@ -126,6 +126,28 @@ TEST(Tracer, TinyAndThinPictures) {
     }
 }
 
+TEST(Tracer, TallRegionsStayWhole) {
+    // Tall enough that the picture is segmented in several bands of rows: a region
+    // spanning all of them still comes out as one shape.
+    constexpr uint32_t kWidth = 256, kHeight = 1200;
+    RgbaImage rectangle = testing::paint(kWidth, kHeight, {{0, 0, 0, [](double x, double y) {
+                                                              return x >= 50 && x < 200 && y >= 100 && y < 1100;
+                                                          }}});
+    EXPECT_EQ(attribute_values(svg(rectangle, TraceMode::color, TraceDetail::high, false), "d"),
+              (std::vector<std::string>{"M0,0L256,0l0,1200L0,1200Z", "M50,100l150,0l0,1000l-150,0Z"}));
+
+    // A gentle gradient from top to bottom, 12 levels in all: one region.
+    RgbaImage gradient = testing::paint(kWidth, kHeight, {});
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        auto value = static_cast<uint8_t>(100 + y / 100);
+        for (uint32_t x = 0; x < kWidth; ++x) std::fill_n(&gradient.pixels[(size_t{y} * kWidth + x) * 4], 3, value);
+    }
+    for (TraceDetail detail : {TraceDetail::low, TraceDetail::high}) {
+        EXPECT_EQ(attribute_values(svg(gradient, TraceMode::color, detail, false), "d"),
+                  std::vector<std::string>{"M0,0L256,0l0,1200L0,1200Z"});
+    }
+}
+
 TEST(Tracer, BlankPictures) {
     RgbaImage white = testing::paint(30, 20, {});
     EXPECT_TRUE(attribute_values(svg(white, TraceMode::bw, TraceDetail::high, true), "d").empty());
