@@ -85,21 +85,31 @@ void BM_ColorPhoto(benchmark::State& state) {
 }
 BENCHMARK(BM_ColorPhoto)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Runs one colour trace per detail level in a child process and reports its peak
-// resident memory, before this process starts any thread of its own.
+// Peak resident memory of a child process that makes the photograph and then runs
+// `work` on it, forked before this process starts any thread of its own.
+template <class Work>
+double child_peak_mib(Work work) {
+    pid_t child = fork();
+    if (child == 0) {
+        omp_set_num_threads(2);
+        _exit(work(photo()) ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// The peak memory of one colour trace per detail level, beside that of the same
+// process making the photograph and tracing nothing.
 void report_peak_memory() {
+    double before = child_peak_mib([](const RgbaImage&) { return true; });
     for (int detail = 0; detail < 3; ++detail) {
-        pid_t child = fork();
-        if (child == 0) {
-            omp_set_num_threads(2);
-            bool ok = trace_to_svg(photo(), request(TraceMode::color, static_cast<TraceDetail>(detail))).has_value();
-            _exit(ok ? 0 : 1);
-        }
-        int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        std::printf("color detail %d: peak memory %.1f MiB (picture itself %.1f MiB)\n", detail, usage.ru_maxrss / 1024.0,
-                    kWidth * kHeight * 4 / 1048576.0);
+        double peak = child_peak_mib([&](const RgbaImage& picture) {
+            return trace_to_svg(picture, request(TraceMode::color, static_cast<TraceDetail>(detail))).has_value();
+        });
+        std::printf("color detail %d: peak memory %.1f MiB, %.1f MiB without tracing (picture itself %.1f MiB)\n", detail,
+                    peak, before, kWidth * kHeight * 4 / 1048576.0);
     }
 }
 

@@ -44,7 +44,13 @@ RegionGraph::RegionGraph(std::span<const uint32_t> labels, uint32_t count, const
         area_[r] += 1;
         for (int c = 0; c < 3; ++c) sum_[r][c] += rgba[i * 4 + c];
     }
-    // Two passes: count each region's neighbours, then place them.
+    place_neighbours(labels, width, height);
+    remove_repeated_neighbours();
+}
+
+// Two passes: count each region's neighbours, then place them.
+void RegionGraph::place_neighbours(std::span<const uint32_t> labels, uint32_t width, uint32_t height) {
+    uint32_t count = static_cast<uint32_t>(area_.size());
     std::vector<uint32_t> last(count);
     touching_pairs(labels, width, height, last, [&](uint32_t a, uint32_t b) { ++offsets_[a + 1], ++offsets_[b + 1]; });
     for (uint32_t r = 0; r < count; ++r) offsets_[r + 1] += offsets_[r];
@@ -54,7 +60,6 @@ RegionGraph::RegionGraph(std::span<const uint32_t> labels, uint32_t count, const
         adjacent_[fill[a]++] = b;
         adjacent_[fill[b]++] = a;
     });
-    remove_repeated_neighbours();
 }
 
 // A ragged border names the same neighbour many times over; about half of all entries
@@ -62,10 +67,15 @@ RegionGraph::RegionGraph(std::span<const uint32_t> labels, uint32_t count, const
 void RegionGraph::remove_repeated_neighbours() {
     uint32_t kept = 0;
     for (uint32_t r = 0; r + 1 < offsets_.size(); ++r) {
-        auto begin = adjacent_.begin() + offsets_[r], end = adjacent_.begin() + offsets_[r + 1];
-        std::sort(begin, end);
+        uint32_t begin = offsets_[r], end = offsets_[r + 1];
+        std::sort(adjacent_.begin() + begin, adjacent_.begin() + end);
         offsets_[r] = kept;
-        kept = static_cast<uint32_t>(std::unique_copy(begin, end, adjacent_.begin() + kept) - adjacent_.begin());
+        uint32_t previous = kNoLabel;
+        for (uint32_t k = begin; k < end; ++k) {
+            uint32_t neighbour = adjacent_[k];
+            if (neighbour != previous) adjacent_[kept++] = neighbour;
+            previous = neighbour;
+        }
     }
     offsets_.back() = kept;
     adjacent_.resize(kept);

@@ -36,6 +36,7 @@ public:
     std::array<uint8_t, 3> mean_color(uint32_t root) const;
 
 private:
+    void place_neighbours(std::span<const uint32_t> labels, uint32_t width, uint32_t height);
     void remove_repeated_neighbours();
     double distance(uint32_t a, uint32_t b) const;
     uint32_t merge(uint32_t a, uint32_t b);
