@@ -54,7 +54,7 @@ uint32_t segment_strip(const RgbaImage& image, uint32_t y0, uint32_t rows, const
     });
     fine.write_labels(labels, image.width);
     uint32_t count = fine.count();
-    fine = {};
+    fine = {};  // the graph needs only the labels
     RegionGraph graph(labels, count, rgba, image.width, rows);
     graph.merge_similar(settings.layer_difference * kStripDifferenceShare);
     RegionGraph::Numbering merged = graph.number_merged();
