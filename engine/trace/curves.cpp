@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/trace/splice.h"
+#include "engine/trace/vector_math.h"
 
 namespace cedar::trace {
 
@@ -12,24 +13,13 @@ namespace {
 
 using Kind = PathCommand::Kind;
 
-Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-Point operator*(double s, Point a) { return {s * a.x, s * a.y}; }
-double length(Point a) { return std::sqrt(a.x * a.x + a.y * a.y); }
-
-// The turn between two edge directions, 0 to pi.
-double turn_angle(Point in, Point out) {
-    double cross = in.x * out.y - in.y * out.x, dot = in.x * out.x + in.y * out.y;
-    return std::abs(std::atan2(cross, dot));
-}
-
 class SplineBuilder {
 public:
     explicit SplineBuilder(Point start) : start_(start), current_(start) {}
 
     void straight_to(Point to) {
         Point d = to - current_;
-        if (length(d) < 1e-9) return;
+        if (norm(d) < 1e-9) return;
         add({current_ + (1.0 / 3) * d, current_ + (2.0 / 3) * d, to});
     }
 
@@ -89,15 +79,15 @@ SubPath spline_path(const Polygon& polygon, const SplineFitting& settings) {
     size_t first_corner = n;
     for (size_t k = 0; k < n; ++k) {
         Point in = v[k] - v[(k + n - 1) % n], out = v[(k + 1) % n] - v[k];
-        turn[k] = turn_angle(in, out);
-        corner[k] = polygon.sharp[k] || turn[k] >= settings.corner_threshold || length(in) < 1e-9 ||
-                    length(out) < 1e-9;
+        turn[k] = angle_between(in, out);
+        corner[k] = polygon.sharp[k] || turn[k] >= settings.corner_threshold || norm(in) < 1e-9 ||
+                    norm(out) < 1e-9;
         if (corner[k] && first_corner == n) first_corner = k;
     }
     auto rounding = [&](size_t k) {
         Point in = v[k] - v[(k + n - 1) % n], out = v[(k + 1) % n] - v[k];
-        double reach = std::min({settings.length_threshold, length(in) / 2, length(out) / 2});
-        return std::pair{v[k] - (reach / length(in)) * in, v[k] + (reach / length(out)) * out};
+        double reach = std::min({settings.length_threshold, norm(in) / 2, norm(out) / 2});
+        return std::pair{v[k] - (reach / norm(in)) * in, v[k] + (reach / norm(out)) * out};
     };
     // Start on a corner when there is one, so the sub-path closes on it.
     size_t start = first_corner == n ? 0 : first_corner;

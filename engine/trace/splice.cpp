@@ -5,18 +5,14 @@
 #include <limits>
 #include <optional>
 
+#include "engine/trace/vector_math.h"
+
 namespace cedar::trace {
 
 namespace {
 
 constexpr double kTolerance = 0.25;  // pixels
 constexpr int kSamplesPerSegment = 6;
-
-Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-Point operator*(double s, Point a) { return {s * a.x, s * a.y}; }
-double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
-double norm(Point a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 
 Point at(const Cubic& c, double t) {
     double s = 1 - t;
@@ -40,10 +36,6 @@ std::optional<std::pair<Point, Point>> tangents(const Cubic& c) {
     if (norm(end) < 1e-9) end = c.p3 - c.p1;
     if (norm(start) < 1e-9 || norm(end) < 1e-9) return std::nullopt;
     return std::pair{(1 / norm(start)) * start, (1 / norm(end)) * end};
-}
-
-double angle_between(Point a, Point b) {
-    return std::abs(std::atan2(a.x * b.y - a.y * b.x, dot(a, b)));
 }
 
 struct Run {
