@@ -28,5 +28,4 @@ std::string debug_quoted(std::string_view text) {
     return out + "\"";
 }
 
-
 }  // namespace cedar

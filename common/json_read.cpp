@@ -143,6 +143,8 @@ template Result<int32_t> read_integer<int32_t>(const Json&);
 template Result<int64_t> read_integer<int64_t>(const Json&);
 template Result<long long> read_integer<long long>(const Json&);
 
+namespace {
+
 // The name of a variant identifier: a text only.
 Result<size_t> read_variant_name(const Json& value, Names names) {
     if (!value.is_string()) return std::unexpected(invalid_type(value, "variant identifier"));
@@ -151,6 +153,8 @@ Result<size_t> read_variant_name(const Json& value, Names names) {
         if (names[i] == name) return i;
     return std::unexpected(unknown_variant(name, names));
 }
+
+}  // namespace
 
 Result<size_t> read_variant(const Json& value, Names names, bool empty_object_unit) {
     if (value.is_string()) return read_variant_name(value, names);

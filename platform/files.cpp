@@ -40,6 +40,8 @@ std::string os_error_text(int errno_value) {
     return std::string(std::strerror(errno_value)) + " (os error " + std::to_string(errno_value) + ")";
 }
 
+Result<void> write_all_fd(int fd, std::string_view text) { return write_all(fd, as_bytes(text)); }
+
 Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return os_failure("read", path, errno);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -24,6 +25,8 @@ std::string os_error_text(int errno_value);
 Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path);
 // Invalid UTF-8 is an error.
 Result<std::string> read_text_file(const std::filesystem::path& path);
+// Writes all of `text` to an open descriptor, retrying interrupted and partial writes.
+Result<void> write_all_fd(int fd, std::string_view text);
 // Creates or truncates the file and writes all bytes.
 Result<void> write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 Result<void> write_file(const std::filesystem::path& path, std::string_view text);

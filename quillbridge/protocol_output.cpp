@@ -23,22 +23,12 @@ void write_line(ProtocolOutput out, const Json& reply) {
 }  // namespace
 
 void send_result(ProtocolOutput out, const Json& id, Json result) {
-    Json reply = Json::object();
-    reply["id"] = id;
-    reply["jsonrpc"] = "2.0";
-    reply["result"] = std::move(result);
-    write_line(out, reply);
+    write_line(out, Json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}});
 }
 
 void send_error(ProtocolOutput out, const Json& id, int64_t code, std::string_view message) {
-    Json error = Json::object();
-    error["code"] = code;
-    error["message"] = std::string(message);
-    Json reply = Json::object();
-    reply["error"] = std::move(error);
-    reply["id"] = id;
-    reply["jsonrpc"] = "2.0";
-    write_line(out, reply);
+    Json error{{"code", code}, {"message", std::string(message)}};
+    write_line(out, Json{{"error", std::move(error)}, {"id", id}, {"jsonrpc", "2.0"}});
 }
 
 }  // namespace cedar

@@ -1,13 +1,12 @@
 #include "telemetry/crash_hook.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 
 #include "platform/env.h"
+#include "platform/files.h"
 #include "telemetry/backtrace.h"
 
 namespace cedar {
@@ -38,26 +37,14 @@ std::optional<std::string> env_of_length(const char* name, size_t min_bytes) {
     return value;
 }
 
-void write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-}
-
 // Created only when absent and readable by the user alone: two crashing threads never
 // mix their reports, and the report is nobody else's to read.
 void store_report(const std::filesystem::path& dir, const std::string& text) {
-    if (!dir.empty()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(dir, ignored);
-    }
+    if (!dir.empty()) (void)ensure_dir(dir);
     auto path = dir / kCrashFileName;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    write_all(fd, text);
+    (void)write_all_fd(fd, text);
     ::close(fd);
 }
 
@@ -132,8 +119,9 @@ void write_crash_report(const PanicInfo& info) {
     if (!crash_reports_enabled()) return;
     const std::filesystem::path* dir = crash_dir.load();
     if (dir == nullptr) return;
-    struct stat existing {};
-    if (::stat((*dir / kCrashFileName).c_str(), &existing) == 0) return;
+    // A report waits already: leave it, and spare the backtrace.
+    auto existing = file_metadata(*dir / kCrashFileName);
+    if (existing && existing->exists) return;
     CrashReport report = build_crash_report(info, panicking_thread_name(), capture_backtrace());
     store_report(*dir, crash_report_to_json(report));
 }

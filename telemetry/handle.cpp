@@ -13,11 +13,13 @@ std::string_view output_format_text(std::string_view format) { return format == 
 
 }  // namespace
 
+Event session_event(std::string_view name, std::optional<double> value, const std::string& session_id,
+                    Instant session_start, Instant now) {
+    return Event{.e = std::string(name), .d = value, .s = session_id, .t = elapsed_millis(session_start, now)};
+}
+
 Event make_event(const TelemetryHandle& handle, std::string_view name, std::optional<double> value, Instant now) {
-    return Event{.e = std::string(name),
-                 .d = value,
-                 .s = handle.session_id,
-                 .t = elapsed_millis(handle.session_start, now)};
+    return session_event(name, value, handle.session_id, handle.session_start, now);
 }
 
 bool send_worker_message(const Sender<WorkerMessage>& sender, WorkerMessage message) {

@@ -1,6 +1,5 @@
 #include "telemetry/panic.h"
 
-#include <errno.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "platform/files.h"
 #include "platform/thread_name.h"
 
 namespace cedar {
@@ -40,15 +40,6 @@ void run_hook(const PanicInfo& info) {
 [[noreturn]] void end_panicking_thread() {
     if (is_main_thread()) exit_process();
     ::pthread_exit(nullptr);
-}
-
-void write_stderr(std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<size_t>(n));
-    }
 }
 
 [[noreturn]] void on_terminate() noexcept {
@@ -103,7 +94,7 @@ void default_panic_hook(const PanicInfo& info) {
     std::string text = "thread '" + panicking_thread_name() + "' panicked at " + std::string(where.file) + ":" +
                        std::to_string(where.line) + ":" + std::to_string(where.column) + ":\n" +
                        std::string(info.message.value_or("non-string panic payload")) + "\n";
-    write_stderr(text);
+    (void)write_all_fd(STDERR_FILENO, text);
 }
 
 void install_terminate_panic() { std::set_terminate(on_terminate); }

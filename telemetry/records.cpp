@@ -1,6 +1,6 @@
 #include "telemetry/records.h"
 
-#include <span>
+#include "common/json_read.h"
 
 namespace cedar {
 namespace {
@@ -8,65 +8,53 @@ namespace {
 constexpr std::string_view kEventMembers[] = {"e", "d", "s", "t"};
 constexpr std::string_view kCrashReportMembers[] = {"message", "location", "thread", "backtrace"};
 
+// Both JSON forms of an event: the record (declared order) and the body member (sorted).
+template <class J>
+J event_object(const Event& event) {
+    J object = J::object();
+    object["e"] = event.e;
+    if (event.d) object["d"] = *event.d;
+    if (event.s) object["s"] = *event.s;
+    if (event.t) object["t"] = *event.t;
+    return object;
+}
+
+// A number beyond the largest double never reaches `d`: the JSON reader refuses it.
+Result<Event> read_event(const Json& value) {
+    Event event;
+    JsonRecord record = TRY(JsonRecord::open(value, "struct Event"));
+    TRY(record.required("e", event.e));
+    TRY(record.field("d", event.d));
+    TRY(record.field("s", event.s));
+    TRY(record.field("t", event.t));
+    TRY(record.finish());
+    return event;
+}
+
+Result<CrashReport> read_crash_report(const Json& value) {
+    CrashReport report;
+    JsonRecord record = TRY(JsonRecord::open(value, "struct CrashReport"));
+    TRY(record.required("message", report.message));
+    TRY(record.required("location", report.location));
+    TRY(record.required("thread", report.thread));
+    TRY(record.required("backtrace", report.backtrace));
+    TRY(record.finish());
+    return report;
+}
+
 // A member may occur once; a key that names no member may repeat.
-std::optional<Json> parse_record(std::string_view text, std::span<const std::string_view> members) {
+template <class T>
+std::optional<T> read_record(std::string_view text, Names members, Result<T> (*read)(const Json&)) {
     auto value = parse_json(text, JsonParseOptions{.unique_keys = members});
     if (!value) return std::nullopt;
-    return std::move(*value);
-}
-
-// The members of a record in declared order, from an object or from an array read
-// positionally (from `min` elements up to one per member). Missing members are null.
-std::optional<std::vector<Json>> record_members(const Json& value, std::span<const std::string_view> names,
-                                                size_t min) {
-    std::vector<Json> members(names.size());
-    if (value.is_array()) {
-        if (value.size() < min || value.size() > names.size()) return std::nullopt;
-        for (size_t i = 0; i < value.size(); ++i) members[i] = value[i];
-        return members;
-    }
-    if (!value.is_object()) return std::nullopt;
-    size_t i = 0;
-    for (std::string_view name : names) {
-        if (auto it = value.find(name); it != value.end()) members[i] = *it;
-        ++i;
-    }
-    return members;
-}
-
-// A number beyond the largest double never gets here: the reader refuses it.
-bool read_optional_double(const Json& value, std::optional<double>& out) {
-    if (value.is_null()) return true;
-    if (!value.is_number()) return false;
-    out = value.get<double>();
-    return true;
-}
-
-bool read_optional_text(const Json& value, std::optional<std::string>& out) {
-    if (value.is_null()) return true;
-    if (!value.is_string()) return false;
-    out = value.get<std::string>();
-    return true;
-}
-
-// Only a plain non-negative integer literal: no sign, fraction or exponent.
-bool read_optional_count(const Json& value, std::optional<uint64_t>& out) {
-    if (value.is_null()) return true;
-    if (!value.is_number_unsigned()) return false;
-    out = value.get<uint64_t>();
-    return true;
+    auto record = read(*value);
+    if (!record) return std::nullopt;
+    return std::move(*record);
 }
 
 }  // namespace
 
-std::string event_to_json(const Event& event) {
-    OrderedJson record = OrderedJson::object();
-    record["e"] = event.e;
-    if (event.d) record["d"] = *event.d;
-    if (event.s) record["s"] = *event.s;
-    if (event.t) record["t"] = *event.t;
-    return write_json(record);
-}
+std::string event_to_json(const Event& event) { return write_json(event_object<OrderedJson>(event)); }
 
 std::string crash_report_to_json(const CrashReport& report) {
     OrderedJson record = OrderedJson::object();
@@ -78,28 +66,11 @@ std::string crash_report_to_json(const CrashReport& report) {
 }
 
 std::optional<Event> event_from_json(std::string_view text) {
-    auto value = parse_record(text, kEventMembers);
-    if (!value) return std::nullopt;
-    auto members = record_members(*value, kEventMembers, 1);
-    if (!members || !(*members)[0].is_string()) return std::nullopt;
-    Event event{.e = (*members)[0].get<std::string>()};
-    if (!read_optional_double((*members)[1], event.d) || !read_optional_text((*members)[2], event.s) ||
-        !read_optional_count((*members)[3], event.t)) {
-        return std::nullopt;
-    }
-    return event;
+    return read_record(text, kEventMembers, read_event);
 }
 
 std::optional<CrashReport> crash_report_from_json(std::string_view text) {
-    auto value = parse_record(text, kCrashReportMembers);
-    if (!value) return std::nullopt;
-    auto members = record_members(*value, kCrashReportMembers, 4);
-    if (!members) return std::nullopt;
-    for (const Json& member : *members) {
-        if (!member.is_string()) return std::nullopt;
-    }
-    return CrashReport{(*members)[0].get<std::string>(), (*members)[1].get<std::string>(),
-                       (*members)[2].get<std::string>(), (*members)[3].get<std::string>()};
+    return read_record(text, kCrashReportMembers, read_crash_report);
 }
 
 std::vector<Event> events_from_queue_text(std::string_view text) {
@@ -114,13 +85,6 @@ std::vector<Event> events_from_queue_text(std::string_view text) {
     return events;
 }
 
-Json event_to_body_object(const Event& event) {
-    Json object = Json::object();
-    object["e"] = event.e;
-    if (event.d) object["d"] = *event.d;
-    if (event.s) object["s"] = *event.s;
-    if (event.t) object["t"] = *event.t;
-    return object;
-}
+Json event_to_body_object(const Event& event) { return event_object<Json>(event); }
 
 }  // namespace cedar

@@ -63,7 +63,10 @@ struct TelemetryHandle {
     TelemetryHandle& operator=(const TelemetryHandle&) = delete;
 };
 
-// An event stamped with the handle's session and the milliseconds since it began at `now`.
+// An event stamped with a session and the whole milliseconds since it began at `now`.
+Event session_event(std::string_view name, std::optional<double> value, const std::string& session_id,
+                    Instant session_start, Instant now);
+// The same for the handle's session.
 Event make_event(const TelemetryHandle& handle, std::string_view name, std::optional<double> value,
                  Instant now = MonoClock::now());
 

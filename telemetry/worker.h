@@ -54,8 +54,6 @@ TelemetryWorker start_worker(const WorkerArgs& args);
 // and cut to the newest 500.
 void flush(TelemetryWorker& worker);
 
-Event make_internal_event(const TelemetryWorker& worker, std::string_view name, Instant now);
-
 struct WaitTimedOut {};
 struct ChannelClosed {};
 using WaitOutcome = std::variant<WorkerMessage, WaitTimedOut, ChannelClosed>;

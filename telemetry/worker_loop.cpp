@@ -3,19 +3,17 @@
 
 #include <system_error>
 
+#include "platform/files.h"
 #include "telemetry/worker.h"
 
 namespace cedar {
 namespace {
 
-// One line per event, each with its own write: a failed line is skipped, not retried.
+// One line per event, each written on its own: a failed line is skipped, not retried.
 void store_queue(const std::filesystem::path& path, const std::vector<Event>& events) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    for (const Event& event : events) {
-        std::string line = event_to_json(event) + '\n';
-        (void)!::write(fd, line.data(), line.size());
-    }
+    for (const Event& event : events) (void)write_all_fd(fd, event_to_json(event) + '\n');
     ::close(fd);
 }
 
@@ -29,18 +27,17 @@ WaitOutcome wait_for_message(Receiver<WorkerMessage>& receiver, Instant deadline
     return ChannelClosed{};
 }
 
+// An event the thread records itself, in the worker's session.
+Event internal_event(const TelemetryWorker& worker, std::string_view name, std::optional<double> value,
+                     Instant now) {
+    return session_event(name, value, worker.session_id, worker.session_start, now);
+}
+
 }  // namespace
 
 void remove_quietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-}
-
-Event make_internal_event(const TelemetryWorker& worker, std::string_view name, Instant now) {
-    return Event{.e = std::string(name),
-                 .d = std::nullopt,
-                 .s = worker.session_id,
-                 .t = elapsed_millis(worker.session_start, now)};
 }
 
 WorkerLoop::WorkerLoop(TelemetryWorker& worker, NowFn now)
@@ -72,13 +69,13 @@ void WorkerLoop::apply_flush_rule() {
 void WorkerLoop::set_enabled(bool enabled) {
     if (enabled) {
         if (worker_.enabled) return;
-        worker_.events.push_back(make_internal_event(worker_, "analytics_on", now_()));
+        worker_.events.push_back(internal_event(worker_, "analytics_on", std::nullopt, now_()));
         worker_.enabled = true;
         return;
     }
     if (worker_.enabled) {
         // The switch itself still goes out, whatever the queue's size or age.
-        worker_.events.push_back(make_internal_event(worker_, "analytics_off", now_()));
+        worker_.events.push_back(internal_event(worker_, "analytics_off", std::nullopt, now_()));
         flush(worker_);
     }
     switch_off();
@@ -95,9 +92,8 @@ void WorkerLoop::switch_off() {
 void WorkerLoop::shut_down() {
     if (!worker_.enabled) return;
     Instant now = now_();
-    Event close = make_internal_event(worker_, "app_close", now);
-    close.d = elapsed_millis_exact(worker_.session_start, now);
-    worker_.events.push_back(std::move(close));
+    worker_.events.push_back(
+        internal_event(worker_, "app_close", elapsed_millis_exact(worker_.session_start, now), now));
     flush(worker_);
     if (!worker_.events.empty()) store_queue(worker_.queue_path, worker_.events);
 }

@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <system_error>
+#include <cctype>
 
 #include "platform/files.h"
 #include "platform/random.h"

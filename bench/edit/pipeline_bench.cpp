@@ -71,13 +71,11 @@ void noise(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(cedar::latent_noise(size.height, size.width));
 }
 
-// Joining target and reference tokens once per step.
+// Joining target and reference tokens, once per run (the steps then update the target in place).
 void token_packing(benchmark::State& state) {
     const cedar::Size size = size_for(state);
     const cedar::LatentTokens tokens = cedar::latent_noise(size.height, size.width);
-    for (auto _ : state) {
-        for (int step = 0; step < 4; ++step) benchmark::DoNotOptimize(cedar::concat_latent_tokens(tokens, tokens));
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(cedar::concat_latent_tokens(tokens, tokens));
 }
 
 void decoding(benchmark::State& state) {

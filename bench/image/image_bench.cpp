@@ -35,11 +35,14 @@ const RgbImage& photo_12mp() {
     return image;
 }
 
+// This run's own folder for the encoded files, removed at the end.
+std::filesystem::path bench_dir() {
+    return std::filesystem::temp_directory_path() / ("image_bench-" + std::to_string(::getpid()));
+}
+
 std::filesystem::path stored(const char* name, const std::vector<uint8_t>& bytes) {
-    static const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("image_bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto path = dir / name;
+    std::filesystem::create_directories(bench_dir());
+    const auto path = bench_dir() / name;
     if (!std::filesystem::exists(path)) (void)write_file(path, bytes);
     return path;
 }
@@ -153,6 +156,6 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_ratios();
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("image_bench-" + std::to_string(::getpid())));
+    std::filesystem::remove_all(bench_dir());
     return 0;
 }

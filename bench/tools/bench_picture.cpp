@@ -1,7 +1,6 @@
 #include "bench/tools/bench_picture.h"
 
 #include <cmath>
-#include <fstream>
 
 namespace cedar::bench {
 
@@ -20,11 +19,6 @@ RgbaImage photo_like(uint32_t width, uint32_t height) {
         }
     }
     return image;
-}
-
-void write_raw_rgba(const RgbaImage& image, const std::filesystem::path& path) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
 }
 
 }  // namespace cedar::bench

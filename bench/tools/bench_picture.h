@@ -2,15 +2,10 @@
 // A 12-megapixel stand-in for a photo: smooth colour fields with fine detail and a
 // uniform white border of 40 pixels, so that trim has something to cut.
 
-#include <filesystem>
-
 #include "engine/image/image_types.h"
 
 namespace cedar::bench {
 
 RgbaImage photo_like(uint32_t width, uint32_t height);
-
-// The picture as raw RGBA bytes, the input the command-line peer reads.
-void write_raw_rgba(const RgbaImage& image, const std::filesystem::path& path);
 
 }  // namespace cedar::bench

@@ -13,6 +13,7 @@
 #include "bench/tools/bench_picture.h"
 #include "bench/tools/peers.h"
 #include "engine/tools/tools.h"
+#include "platform/files.h"
 
 #ifdef TOOLS_BENCH_HAVE_VIPS
 #include <vips/vips.h>
@@ -29,19 +30,16 @@ const RgbaImage& picture() {
     return image;
 }
 
-}  // namespace
-
+// Holds the picture as raw RGBA bytes, the input the command-line peer reads.
 std::filesystem::path work_dir() {
     static const std::filesystem::path dir = [] {
         std::filesystem::path d = std::filesystem::temp_directory_path() / "cedar_tools_bench";
         std::filesystem::create_directories(d);
-        write_raw_rgba(picture(), d / "in.rgba");
+        (void)write_file(d / "in.rgba", picture().pixels);
         return d;
     }();
     return dir;
 }
-
-namespace {
 
 std::vector<Op> chain_ops() {
     Resize resize;

@@ -9,23 +9,23 @@ namespace {
 constexpr size_t kWidth = 2560;           // values per language-model row
 constexpr int64_t kImagePadId = 151655;
 constexpr size_t kDroppedPositions = 64;  // the fixed system turn the model's output skips
-
-std::string count_text(size_t n) { return std::to_string(n); }
+constexpr std::string_view kVisionOutputs[] = {"image_embeds", "deepstack0", "deepstack1", "deepstack2"};
 
 // The model set's tables are read as they are; refuse ones too short to read from.
 Result<void> check_tables(const Engine& engine) {
     if (engine.vision_pos_embed.size() < size_t{48} * 48 * 1024) {
-        return fail("vision_pos_embed holds " + count_text(engine.vision_pos_embed.size()) +
+        return fail("vision_pos_embed holds " + std::to_string(engine.vision_pos_embed.size()) +
                     " values, fewer than 48 x 48 x 1024");
     }
     if (engine.vision_inv_freq.size() < 16) {
-        return fail("vision_inv_freq holds " + count_text(engine.vision_inv_freq.size()) + " values, fewer than 16");
+        return fail("vision_inv_freq holds " + std::to_string(engine.vision_inv_freq.size()) +
+                    " values, fewer than 16");
     }
     return {};
 }
 
 struct VisionOutputs {
-    std::vector<OutputTensor> tensors;  // image_embeds, deepstack0, deepstack1, deepstack2
+    std::vector<OutputTensor> tensors;  // in the order of kVisionOutputs
     size_t image_tokens = 0;           // M
 };
 
@@ -37,8 +37,7 @@ Result<VisionOutputs> run_vision(const Engine& engine, const VisionInput& input,
                                   {"pos_embeds", {p, 1024}, positions},
                                   {"cos", {p, 64}, rope.cos},
                                   {"sin", {p, 64}, rope.sin}};
-    const std::string_view names[] = {"image_embeds", "deepstack0", "deepstack1", "deepstack2"};
-    VisionOutputs out{TRY(run_session(vision, inputs, names)), 0};
+    VisionOutputs out{TRY(run_session(vision, inputs, kVisionOutputs)), 0};
     const auto& shape = out.tensors[0].shape();
     if (shape.empty() || shape[0] < 0) return fail("vision output `image_embeds` has no token dimension");
     out.image_tokens = static_cast<size_t>(shape[0]);
@@ -63,11 +62,10 @@ Result<std::vector<int64_t>> prompt_ids(const Engine& engine, std::string_view i
 
 // Image tokens and deep-stack levels must hold a row for every image pad.
 Result<void> check_vision_rows(const VisionOutputs& vision) {
-    const char* names[] = {"image_embeds", "deepstack0", "deepstack1", "deepstack2"};
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < std::size(kVisionOutputs); ++i) {
         if (vision.tensors[i].values().size() < vision.image_tokens * kWidth) {
-            return fail(std::string("vision output `") + names[i] + "` holds fewer than " +
-                        count_text(vision.image_tokens) + " rows of 2560 values");
+            return fail("vision output `" + std::string(kVisionOutputs[i]) + "` holds fewer than " +
+                        std::to_string(vision.image_tokens) + " rows of 2560 values");
         }
     }
     return {};
@@ -105,7 +103,7 @@ Result<Conditioning> cut_conditioning(std::span<const float> hidden, size_t n) {
     }
     const size_t rest = hidden.size() - dropped;
     if (n < kDroppedPositions || rest != (n - kDroppedPositions) * kWidth) {
-        return fail(Error(count_text(rest) + " values left for " + count_text(n) + " - 64 rows of 2560")
+        return fail(Error(std::to_string(rest) + " values left for " + std::to_string(n) + " - 64 rows of 2560")
                         .context("cond reshape"));
     }
     return Conditioning{{hidden.begin() + static_cast<ptrdiff_t>(dropped), hidden.end()}, n - kDroppedPositions};

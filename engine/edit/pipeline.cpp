@@ -64,12 +64,12 @@ Result<LatentTokens> encode_reference(Session& encoder, const std::vector<float>
 Result<LatentTokens> sample(const Engine& engine, Session& dit, const Conditioning& cond, const LatentTokens& noise,
                             const LatentTokens& reference, const ProgressCallback& progress) {
     const std::vector<double> sigmas = sigma_schedule(engine.steps, engine.shift);
-    const RopeTables rope = dit_rope(concat_latent_tokens(noise, reference).grids);
-    LatentTokens x = noise;
-    const size_t target_values = x.tokens.size();
+    // Joined once: each step moves the target tokens in place, in front of the reference.
+    JoinedTokens joined = concat_latent_tokens(noise, reference);
+    const RopeTables rope = dit_rope(joined.grids);
+    const int64_t l = static_cast<int64_t>(joined.tokens.size() / 128);
+    const std::span<float> x(joined.tokens.data(), noise.tokens.size());
     for (size_t i = 0; i < engine.steps; ++i) {
-        const JoinedTokens joined = concat_latent_tokens(x, reference);
-        const int64_t l = static_cast<int64_t>(joined.tokens.size() / 128);
         const float timestep = static_cast<float>(sigmas[i]);
         const InputTensor inputs[] = {{"img", {1, l, 128}, joined.tokens},
                                       {"txt", {1, static_cast<int64_t>(cond.rows), 2560}, cond.values},
@@ -79,12 +79,12 @@ Result<LatentTokens> sample(const Engine& engine, Session& dit, const Conditioni
         const std::string_view names[] = {"vel"};
         auto outputs = TRY(run_session(dit, inputs, names));
         auto vel = outputs[0].values();
-        if (vel.size() < target_values) return fail("dit output `vel` holds fewer values than the target tokens");
+        if (vel.size() < x.size()) return fail("dit output `vel` holds fewer values than the target tokens");
         const float delta = static_cast<float>(sigmas[i + 1] - sigmas[i]);
-        for (size_t k = 0; k < target_values; ++k) x.tokens[k] = x.tokens[k] + delta * vel[k];
+        for (size_t k = 0; k < x.size(); ++k) x[k] = x[k] + delta * vel[k];
         report(progress, 0.5f + 0.4f * (static_cast<float>(i + 1) / static_cast<float>(engine.steps)), "Generating");
     }
-    return x;
+    return LatentTokens{{x.begin(), x.end()}, noise.rows, noise.cols};
 }
 
 // The debug dump's folder, read afresh at each point; unset or not text: no dump.

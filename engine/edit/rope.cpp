@@ -4,12 +4,13 @@
 #include <cmath>
 
 namespace cedar {
-namespace {
 
 void append_angle(RopeTables& tables, double angle) {
     tables.cos.push_back(static_cast<float>(std::cos(angle)));
     tables.sin.push_back(static_cast<float>(std::sin(angle)));
 }
+
+namespace {
 
 // Centred position of index i on an axis of n: i - ceil(n / 2).
 double centred(size_t i, size_t n) {

@@ -34,6 +34,9 @@ struct RopeTables {
     std::vector<float> sin;
 };
 
+// Appends the cosine and sine of `angle`, each rounded to single precision.
+void append_angle(RopeTables& tables, double angle);
+
 // 128 entries per position 0 .. positions - 1: the 64 frequencies twice over.
 RopeTables lm_rope(size_t positions);
 // 64 entries per token of every grid in order: 8 frame, 28 row and 28 column angles.

@@ -13,10 +13,7 @@ namespace {
 
 uint32_t round_side(double value) { return round_to<uint32_t>(value); }  // NaN gives 0
 
-uint32_t multiple_of_16(uint32_t side) {
-    side &= ~uint32_t{15};
-    return side < 17 ? 16 : side;
-}
+uint32_t multiple_of_16(uint32_t side) { return std::max(side & ~uint32_t{15}, uint32_t{16}); }
 
 }  // namespace
 

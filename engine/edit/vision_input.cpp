@@ -66,9 +66,7 @@ RopeTables vision_rope(const VisionInput& input, std::span<const float> inv_freq
         PatchPosition at = patch_position(i, input.grid_cols);
         for (size_t s = 0; s < 64; ++s) {
             const double position = (s / e) % 2 == 0 ? at.row : at.col;
-            const double angle = position * static_cast<double>(inv_freq[s % e]);
-            tables.cos.push_back(static_cast<float>(std::cos(angle)));
-            tables.sin.push_back(static_cast<float>(std::sin(angle)));
+            append_angle(tables, position * static_cast<double>(inv_freq[s % e]));
         }
     }
     return tables;

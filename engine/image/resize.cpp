@@ -211,6 +211,10 @@ std::vector<uint8_t> resample(const std::vector<uint8_t>& src, uint32_t in_w, ui
     return vertical_pass(horizontal_pass<C>(src, in_w, in_h, out_w, wx), out_row, out_h, wy);
 }
 
+std::unexpected<Error> no_memory_for(uint32_t width, uint32_t height) {
+    return fail("resize image: not enough memory for " + std::to_string(width) + " x " + std::to_string(height));
+}
+
 template <int C, class Image>
 Result<Image> resize_any(const Image& image, uint32_t width, uint32_t height, ResizeFilter filter) {
     if (image.width == 0 || image.height == 0 || width == 0 || height == 0)
@@ -221,9 +225,9 @@ Result<Image> resize_any(const Image& image, uint32_t width, uint32_t height, Re
     try {
         return Image{width, height, resample<C>(image.pixels, image.width, image.height, width, height, filter)};
     } catch (const std::bad_alloc&) {
-        return fail("resize image: not enough memory for " + std::to_string(width) + " x " + std::to_string(height));
-    } catch (const std::length_error&) {
-        return fail("resize image: not enough memory for " + std::to_string(width) + " x " + std::to_string(height));
+        return no_memory_for(width, height);
+    } catch (const std::length_error&) {  // a size beyond what a vector can hold
+        return no_memory_for(width, height);
     }
 }
 

@@ -10,8 +10,6 @@ namespace {
 
 using LevelsTable = std::array<uint8_t, 256>;
 
-uint8_t clamp_byte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
-
 float clamp_s(int32_t v) { return static_cast<float>(std::clamp(v, -100, 100)); }
 
 float luma(const uint8_t* p) { return p[0] * 0.299f + p[1] * 0.587f + p[2] * 0.114f; }
@@ -29,7 +27,7 @@ LevelsTable levels_table(const std::array<uint32_t, 256>& histogram, uint32_t lo
     const int range = high - low > 1 ? high - low : 1;
     LevelsTable table;
     for (int v = 0; v < 256; ++v) {
-        table[v] = clamp_byte(round_half_away(static_cast<float>(v - low) / static_cast<float>(range) * 255.0f));
+        table[v] = round_to<uint8_t>(static_cast<float>(v - low) / static_cast<float>(range) * 255.0f);
     }
     return table;
 }
@@ -61,7 +59,7 @@ struct ColourStep {
 
     bool changes_anything() const { return b != 0.0f || kc != 1.0f || ks != 1.0f || grayscale; }
 
-    uint8_t finish(float x) const { return clamp_byte(round_half_away(((x - 128.0f) * kc + 128.0f) + b)); }
+    uint8_t finish(float x) const { return round_to<uint8_t>(((x - 128.0f) * kc + 128.0f) + b); }
 
     void apply(uint8_t* p) const {
         const float y = luma(p);
@@ -99,7 +97,7 @@ void sharpen_row(const RgbaImage& source, RgbaImage& target, uint32_t y, float k
             }
             const float mean = static_cast<float>(sum) / number;
             const float value = source.pixels[at + c];
-            target.pixels[at + c] = clamp_byte(round_half_away((value - mean) * k + value));
+            target.pixels[at + c] = round_to<uint8_t>((value - mean) * k + value);
         }
     }
 }

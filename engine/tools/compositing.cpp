@@ -8,10 +8,6 @@
 namespace cedar {
 namespace {
 
-uint8_t clamp_byte(float value) {
-    return static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f));
-}
-
 uint8_t* pixel_ptr(RgbaImage& image, uint64_t x, uint64_t y) {
     return &image.pixels[(y * image.width + x) * 4];
 }
@@ -58,10 +54,9 @@ void blend_pixel(uint8_t* destination, Color source) {
     const float m = std::max(out_a, 0.000001f);
     const uint8_t src[3] = {source.r, source.g, source.b};
     for (int k = 0; k < 3; ++k) {
-        float v = round_half_away(((destination[k] * b) * c + src[k] * a) / m);
-        destination[k] = clamp_byte(v);
+        destination[k] = round_to<uint8_t>(((destination[k] * b) * c + src[k] * a) / m);
     }
-    destination[3] = clamp_byte(round_half_away(out_a * 255.0f));
+    destination[3] = round_to<uint8_t>(out_a * 255.0f);
 }
 
 RgbaImage flatten_onto(const RgbaImage& image, Color color) {
@@ -92,7 +87,7 @@ void overlay_with_opacity(RgbaImage& canvas, const RgbaImage& image, int64_t x, 
     for (int64_t j = c.j0; j < c.j1; ++j) {
         for (int64_t i = c.i0; i < c.i1; ++i) {
             Color source = pixel_at(image, static_cast<uint32_t>(i), static_cast<uint32_t>(j));
-            source.a = clamp_byte(round_half_away(source.a * o));
+            source.a = round_to<uint8_t>(source.a * o);
             blend_pixel(pixel_ptr(canvas, x + i, y + j), source);
         }
     }

@@ -49,7 +49,7 @@ void draw_shadow(RgbaImage& canvas, const std::vector<float>& mask, Color color,
         for (uint64_t x = 0; x < canvas.width; ++x) {
             const float v = mask[row + x] * o;
             if (v <= 0.0f) continue;
-            const uint8_t alpha = static_cast<uint8_t>(std::clamp(round_half_away(v * color.a), 0.0f, 255.0f));
+            const uint8_t alpha = round_to<uint8_t>(v * color.a);
             blend_pixel(&canvas.pixels[(row + x) * 4], Color{color.r, color.g, color.b, alpha});
         }
     }

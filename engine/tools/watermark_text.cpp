@@ -89,7 +89,7 @@ Result<RgbaImage> render_text_watermark(const WatermarkFont& font, std::string_v
         for (uint32_t y = 0; y < ink->height; ++y) {
             for (uint32_t x = 0; x < ink->width; ++x) {
                 const float c = ink->coverage[size_t{y} * ink->width + x] / 255.0f;
-                const auto a = static_cast<uint8_t>(std::clamp(round_half_away(c * color.a), 0.0f, 255.0f));
+                const uint8_t a = round_to<uint8_t>(c * color.a);
                 uint8_t& alpha = mark.pixels[((ink->top + y) * canvas.width + ink->left + x) * 4 + 3];
                 alpha = std::max(alpha, a);
             }

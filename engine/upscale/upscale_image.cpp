@@ -78,12 +78,8 @@ void accumulate(Accumulator& acc, const Tile& tile, const TileOutput& out) {
     }
 }
 
-uint8_t mean_byte(float sum, float weight) {
-    float v = sum / std::max(weight, 0.000001f);
-    v = v > 0.0f ? v : 0.0f;  // not-a-number becomes 0 here
-    v = std::min(v, 1.0f);
-    return static_cast<uint8_t>(std::clamp(round_half_away(v * 255.0f), 0.0f, 255.0f));
-}
+// Saturating: a mean outside 0..1 gives 0 or 255, not-a-number gives 0.
+uint8_t mean_byte(float sum, float weight) { return round_to<uint8_t>(sum / std::max(weight, 0.000001f) * 255.0f); }
 
 RgbImage assemble(const Accumulator& acc) {
     RgbImage out{acc.width, acc.height, std::vector<uint8_t>(size_t{acc.width} * acc.height * 3)};

@@ -147,20 +147,16 @@ void BpeModel::encode_word(std::string_view word, std::vector<uint32_t>& ids) co
         bool operator>(const Candidate& o) const { return rank != o.rank ? rank > o.rank : pos > o.pos; }
     };
     std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> queue;
-    for (size_t i = 0; i < n; ++i) {
-        prev[i] = static_cast<ptrdiff_t>(i) - 1;
-        next[i] = i + 1 < n ? static_cast<ptrdiff_t>(i + 1) : -1;
-        if (i + 1 < n) {
-            if (auto it = merges_.find(pair_key(id[i], id[i + 1])); it != merges_.end()) {
-                queue.push({it->second.rank, i, it->second.id});
-            }
-        }
-    }
     auto push_pair = [&](size_t left) {
         if (next[left] < 0) return;
         auto it = merges_.find(pair_key(id[left], id[static_cast<size_t>(next[left])]));
         if (it != merges_.end()) queue.push({it->second.rank, left, it->second.id});
     };
+    for (size_t i = 0; i < n; ++i) {
+        prev[i] = static_cast<ptrdiff_t>(i) - 1;
+        next[i] = i + 1 < n ? static_cast<ptrdiff_t>(i + 1) : -1;
+        push_pair(i);
+    }
     while (!queue.empty()) {
         Candidate top = queue.top();
         queue.pop();

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/edit/tokenizer/json_fields.h"
+#include "engine/edit/tokenizer/unicode_text.h"
 
 namespace cedar {
 namespace {
@@ -19,14 +20,7 @@ const std::array<std::string, 256>& byte_chars() {
         char32_t next_free = 256;
         for (int b = 0; b < 256; ++b) {
             bool printable = (b >= '!' && b <= '~') || (b >= 0xA1 && b <= 0xAC) || (b >= 0xAE && b <= 0xFF);
-            char32_t c = printable ? static_cast<char32_t>(b) : next_free++;
-            std::string& out = chars[static_cast<size_t>(b)];
-            if (c < 0x80) {
-                out.push_back(static_cast<char>(c));
-            } else {
-                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            }
+            append_utf8(chars[static_cast<size_t>(b)], printable ? static_cast<char32_t>(b) : next_free++);
         }
         return chars;
     }();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/image/image.h"
+#include "platform/files.h"
 
 namespace cedar::testing {
 
@@ -39,23 +40,11 @@ inline RgbImage pattern_rgb(uint32_t width = 4, uint32_t height = 3) {
     return drop_alpha(pattern_rgba(width, height, true));
 }
 
-inline void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+// A failed write is left to the checks of the test that reads the file back.
+inline void write_bytes(const std::filesystem::path& path, const Bytes& bytes) { (void)write_file(path, bytes); }
 
-inline Bytes read_bytes(const std::filesystem::path& path) {
-    Bytes bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    return bytes;
-}
+// Empty when the file cannot be read.
+inline Bytes read_bytes(const std::filesystem::path& path) { return read_file_bytes(path).value_or(Bytes{}); }
 
 // Runs a shell command and returns its standard output.
 inline Bytes run_output(const std::string& command) {

@@ -7,10 +7,9 @@ namespace cedar {
 namespace {
 
 using testing::fill_rect;
+using testing::kRed;
 using testing::numbered_image;
 using testing::set_pixel;
-
-const Color kRed{255, 0, 0, 255};
 
 TEST(Trim, ReturnsUniformImagesUnchanged) {
     for (uint8_t tolerance : {uint8_t{12}, uint8_t{255}}) {

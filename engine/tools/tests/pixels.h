@@ -14,6 +14,8 @@ inline std::ostream& operator<<(std::ostream& out, const Color& c) {
 
 namespace testing {
 
+inline constexpr Color kRed{255, 0, 0, 255};
+
 inline void set_pixel(RgbaImage& image, uint32_t x, uint32_t y, Color c) {
     uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
     p[0] = c.r;

@@ -10,9 +10,8 @@
 namespace cedar {
 namespace {
 
+using testing::kRed;
 using testing::set_pixel;
-
-const Color kRed{255, 0, 0, 255};
 
 TEST(Shadow, DefaultsGrowTheCanvasBy64) {
     const RgbaImage out = apply_shadow(filled_image(10, 6, kRed), Shadow{}).value();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/tools/compositing.h"
+#include "engine/tools/tests/pixels.h"
 #include "engine/tools/watermark.h"
 #include "engine/tools/watermark_font.h"
 #include "engine/tools/write_output.h"
@@ -15,7 +15,7 @@
 namespace cedar {
 namespace {
 
-constexpr Color kRed{255, 0, 0, 255};
+using testing::kRed;
 
 struct Box {
     int64_t left = -1, top = -1, right = -1, bottom = -1;  // right and bottom exclusive
