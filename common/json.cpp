@@ -79,24 +79,6 @@ int hex_value(char c) {
     return -1;
 }
 
-void append_utf8(uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Bytes that end a plain run inside a string: the quote, the backslash and control
 // characters. None of them can stand inside a multi-byte UTF-8 sequence, so each run
 // must be valid UTF-8 on its own.
@@ -306,7 +288,7 @@ bool Parser::parse_escape(std::string& out) {
     if (!parse_hex4(first)) return false;
     if (first >= 0xDC00 && first <= 0xDFFF) return fail_at(Fault::lone_leading_surrogate, p_ - 1);
     if (first < 0xD800 || first > 0xDBFF) {
-        append_utf8(first, out);
+        append_utf8(out, first);
         return true;
     }
     for (char expected : {'\\', 'u'}) {
@@ -317,7 +299,7 @@ bool Parser::parse_escape(std::string& out) {
     uint32_t second = 0;
     if (!parse_hex4(second)) return false;
     if (second < 0xDC00 || second > 0xDFFF) return fail_at(Fault::lone_leading_surrogate, p_ - 1);
-    append_utf8(0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00), out);
+    append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
     return true;
 }
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
 #include "common/utf8.h"
 
@@ -11,23 +10,6 @@ namespace cedar {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
-
-bool is_unicode_space(uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Decodes one code point of valid UTF-8 at `pos` and advances past it.
-uint32_t decode_at(std::string_view s, size_t& pos) {
-    auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-    uint8_t b0 = byte(pos);
-    size_t extra = b0 < 0x80 ? 0 : b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
-    uint32_t c = extra == 0 ? b0 : b0 & (0x3F >> extra);
-    for (size_t k = 1; k <= extra; ++k) c = (c << 6) | (byte(pos + k) & 0x3F);
-    pos += extra + 1;
-    return c;
-}
 
 }  // namespace
 
@@ -69,12 +51,6 @@ std::optional<std::string> LineReader::next_line() {
     return line;
 }
 
-bool is_blank_line(std::string_view line) {
-    size_t pos = 0;
-    while (pos < line.size()) {
-        if (!is_unicode_space(decode_at(line, pos))) return false;
-    }
-    return true;
-}
+bool is_blank_line(std::string_view line) { return trim_white_space(line).empty(); }
 
 }  // namespace cedar

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/utf8.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "telemetry/worker.h"
@@ -10,34 +11,6 @@ namespace {
 
 constexpr size_t kInstallIdBytes = 16;
 constexpr size_t kInstallIdMinDigits = 16;
-
-bool is_unicode_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Decodes the character starting at `pos` of valid UTF-8 text; `length` gets its size.
-char32_t decode_at(std::string_view text, size_t pos, size_t& length) {
-    auto byte = static_cast<unsigned char>(text[pos]);
-    length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? byte : byte & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3F);
-    return c;
-}
-
-// Trims Unicode white space at both ends of valid UTF-8 text.
-std::string_view trim_white_space(std::string_view text) {
-    size_t length = 0;
-    while (!text.empty() && is_unicode_white_space(decode_at(text, 0, length))) text.remove_prefix(length);
-    while (!text.empty()) {
-        size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        if (!is_unicode_white_space(decode_at(text, start, length))) break;
-        text = text.substr(0, start);
-    }
-    return text;
-}
 
 std::optional<std::string> accepted_install_id(std::string_view stored) {
     std::string_view id = trim_white_space(stored);

@@ -33,3 +33,12 @@ TEST(Utf8, PathWithBadBytesBecomesText) {
     std::filesystem::path path(std::string("/tmp/a\xFFz.png"));
     EXPECT_EQ(path_to_text(path), "/tmp/a\xEF\xBF\xBDz.png");
 }
+
+TEST(TrimWhiteSpace, TrimsUnicodeSpaceOnlyAtTheEnds) {
+    EXPECT_EQ(trim_white_space(" \t a b \n"), "a b");
+    EXPECT_EQ(trim_white_space("\xe2\x80\x83x\xe2\x80\xa8"), "x");  // em space, line separator
+    EXPECT_EQ(trim_white_space("   "), "");
+    EXPECT_EQ(trim_white_space("\xc3\xa9"), "\xc3\xa9");
+    EXPECT_EQ(trim_white_space("x\x80"), "x\x80");  // a stray continuation byte is not space
+    EXPECT_EQ(trim_white_space("\xc2\x20x"), "\xc2\x20x");  // no no-break space: the pair is not UTF-8
+}

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/tools/white_space.h"
+#include "common/utf8.h"
 
 namespace cedar {
 namespace {

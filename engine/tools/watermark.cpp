@@ -10,7 +10,7 @@
 #include "engine/image/image.h"
 #include "engine/tools/canvas_limit.h"
 #include "engine/tools/compositing.h"
-#include "engine/tools/white_space.h"
+#include "common/utf8.h"
 
 namespace cedar {
 namespace {

@@ -1,5 +1,6 @@
 #include "engine/edit/tokenizer/added_vocabulary.h"
 
+#include "common/utf8.h"
 #include "engine/edit/tokenizer/json_fields.h"
 #include "engine/edit/tokenizer/normalizer.h"
 #include "engine/edit/tokenizer/unicode_text.h"

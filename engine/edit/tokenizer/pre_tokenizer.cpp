@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "common/utf8.h"
 #include "engine/edit/tokenizer/json_fields.h"
-#include "engine/edit/tokenizer/unicode_text.h"
 
 namespace cedar {
 namespace {

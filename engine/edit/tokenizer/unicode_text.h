@@ -11,9 +11,6 @@ namespace cedar {
 char32_t next_code_point(std::string_view text, size_t& pos);
 // The code point that ends just before `end`, and where it starts.
 char32_t previous_code_point(std::string_view text, size_t end, size_t& start);
-void append_utf8(std::string& out, char32_t c);
-// Unicode White_Space.
-bool is_white_space(char32_t c);
 // A word character as the `\w` class sees it: letters, marks, decimal digits, connectors.
 bool is_word_char(char32_t c);
 

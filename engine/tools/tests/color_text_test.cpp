@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/tools/color_text.h"
-#include "engine/tools/white_space.h"
 
 namespace cedar {
 namespace {
@@ -47,14 +46,6 @@ TEST(ParseColorText, RefusesWithTheTextAsReceived) {
         ASSERT_FALSE(color.has_value()) << c.text;
         EXPECT_EQ(color.error().to_string(), c.message);
     }
-}
-
-TEST(TrimWhiteSpace, TrimsUnicodeSpaceOnlyAtTheEnds) {
-    EXPECT_EQ(trim_white_space(" \t a b \n"), "a b");
-    EXPECT_EQ(trim_white_space("\xe2\x80\x83x\xe2\x80\xa8"), "x");  // em space, line separator
-    EXPECT_EQ(trim_white_space("   "), "");
-    EXPECT_EQ(trim_white_space("\xc3\xa9"), "\xc3\xa9");
-    EXPECT_EQ(trim_white_space("x\x80"), "x\x80");  // a stray continuation byte is not space
 }
 
 }  // namespace
