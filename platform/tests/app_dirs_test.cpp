@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "platform/tests/saved_env.h"
 
 using namespace cedar;
 
@@ -16,11 +16,6 @@ struct EnvCase {
     const char* roaming;
 };
 
-void set_or_unset(const char* name, const char* value) {
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-}
-
 }  // namespace
 
 TEST(AppDirs, ResolvesXdgThenHomeAndFailsWithoutAbsolutePath) {
@@ -31,11 +26,11 @@ TEST(AppDirs, ResolvesXdgThenHomeAndFailsWithoutAbsolutePath) {
         {nullptr, nullptr, nullptr, nullptr, nullptr},
         {"rel", "rel", "also/relative", nullptr, nullptr},
     };
-    auto saved_home = std::getenv("HOME") ? std::string(std::getenv("HOME")) : std::string();
+    cedar::testing::SavedEnv saved{"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
     for (const auto& c : cases) {
-        set_or_unset("XDG_DATA_HOME", c.xdg_data);
-        set_or_unset("XDG_CONFIG_HOME", c.xdg_config);
-        set_or_unset("HOME", c.home);
+        cedar::testing::set_or_unset("XDG_DATA_HOME", c.xdg_data);
+        cedar::testing::set_or_unset("XDG_CONFIG_HOME", c.xdg_config);
+        cedar::testing::set_or_unset("HOME", c.home);
         auto local = local_app_dir();
         auto roaming = roaming_app_dir();
         if (c.local) {
@@ -46,9 +41,6 @@ TEST(AppDirs, ResolvesXdgThenHomeAndFailsWithoutAbsolutePath) {
             EXPECT_FALSE(roaming);
         }
     }
-    ::setenv("HOME", saved_home.c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(AppDirs, ProgramDirHoldsThisTest) {

@@ -9,6 +9,7 @@
 
 #include "engine/image/image.h"
 #include "platform/files.h"
+#include "platform/tests/saved_env.h"
 #include "platform/tests/temp_dir.h"
 
 namespace cedar {
@@ -18,14 +19,7 @@ const std::filesystem::path kStandInModels = EDIT_TEST_MODEL_DIR;
 
 class EditImageTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* saved = ::getenv("EDIT_MODEL_DIR")) saved_ = saved;
-        use_models(dir_ / "models");
-    }
-    void TearDown() override {
-        if (saved_) ::setenv("EDIT_MODEL_DIR", saved_->c_str(), 1);
-        else ::unsetenv("EDIT_MODEL_DIR");
-    }
+    void SetUp() override { use_models(dir_ / "models"); }
     void use_models(const std::filesystem::path& path) { ::setenv("EDIT_MODEL_DIR", path.c_str(), 1); }
     void install_models() { std::filesystem::copy(kStandInModels, dir_ / "models", std::filesystem::copy_options::recursive); }
 
@@ -51,7 +45,7 @@ protected:
 
     testing::TempDir dir_;
     EngineSlot slot_;
-    std::optional<std::string> saved_;
+    testing::SavedEnv saved_{"EDIT_MODEL_DIR"};
 };
 
 TEST_F(EditImageTool, ArgumentErrorsComeBeforeAnyLoad) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/tests/saved_env.h"
 #include "platform/tests/temp_dir.h"
 
 namespace cedar {
@@ -14,22 +15,13 @@ namespace {
 class FindModelDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : kNames) {
-            const char* value = ::getenv(name);
-            if (value != nullptr) saved_.emplace_back(name, value);
-            ::unsetenv(name);
-        }
+        for (const char* name : {"EDIT_MODEL_DIR", "HOME"}) ::unsetenv(name);
         ::setenv("XDG_DATA_HOME", data_home_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        for (const char* name : kNames) ::unsetenv(name);
-        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
     }
     std::filesystem::path installed() const { return data_home_.path() / "com.cedarlume.edit" / "models" / "edit"; }
 
-    static constexpr const char* kNames[] = {"EDIT_MODEL_DIR", "XDG_DATA_HOME", "HOME"};
+    testing::SavedEnv saved_{"EDIT_MODEL_DIR", "XDG_DATA_HOME", "HOME"};
     testing::TempDir data_home_;
-    std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 TEST_F(FindModelDir, VariableWinsUncheckedEvenOverTheInstalledFolder) {
