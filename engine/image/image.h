@@ -70,6 +70,9 @@ Result<std::vector<uint8_t>> encode_png(const RgbaImage& image);
 // Baseline JPEG, JFIF header, no chroma subsampling, the standard tables scaled for
 // `quality` (clamped to 1..100). Sides above 65,500 are refused.
 Result<std::vector<uint8_t>> encode_jpeg(const RgbImage& image, int quality);
+// The same from the colour of an RGBA picture (alpha is not looked at), with a JFIF
+// header of version 1.`jfif_minor_version` (the plain encoder writes 1.01).
+Result<std::vector<uint8_t>> encode_jpeg(const RgbaImage& image, int quality, int jfif_minor_version);
 // Lossless WebP (VP8L); colours under transparent pixels are kept exactly. Sides above
 // 16,383 are refused.
 Result<std::vector<uint8_t>> encode_webp_lossless(const RgbaImage& image);

@@ -181,9 +181,11 @@ Result<Decoded> decode_jpeg(std::FILE* file, bool want_orientation) {
     return out;
 }
 
-Result<std::vector<uint8_t>> encode_jpeg(PixelView view, int quality) {
+Result<std::vector<uint8_t>> encode_jpeg(PixelView view, int quality, int jfif_minor_version) {
     TRY(check_encode_size(view, JPEG_MAX_DIMENSION, "JPEG"));
-    if (view.channels != 3 && view.channels != 1) return fail("JPEG encoder: needs RGB or grey pixels");
+    if (view.channels != 1 && view.channels != 3 && view.channels != 4) {
+        return fail("JPEG encoder: needs grey, RGB or RGBA pixels");
+    }
     JpegErrors errors;
     CompressGuard guard;
     jpeg_compress_struct& cinfo = guard.cinfo;
@@ -196,8 +198,9 @@ Result<std::vector<uint8_t>> encode_jpeg(PixelView view, int quality) {
         cinfo.image_width = view.width;
         cinfo.image_height = view.height;
         cinfo.input_components = view.channels;
-        cinfo.in_color_space = view.channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
+        cinfo.in_color_space = view.channels == 4 ? JCS_EXT_RGBX : view.channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
         jpeg_set_defaults(&cinfo);
+        cinfo.JFIF_minor_version = static_cast<UINT8>(jfif_minor_version);
         jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
         for (int c = 0; c < cinfo.num_components; ++c) {
             cinfo.comp_info[c].h_samp_factor = 1;  // no chroma subsampling

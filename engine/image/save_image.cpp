@@ -25,6 +25,10 @@ Result<std::vector<uint8_t>> encode_jpeg(const RgbImage& image, int quality) {
     return image_io::encode_jpeg(TRY(view_of(image, 3)), quality);
 }
 
+Result<std::vector<uint8_t>> encode_jpeg(const RgbaImage& image, int quality, int jfif_minor_version) {
+    return image_io::encode_jpeg(TRY(view_of(image, 4)), quality, jfif_minor_version);
+}
+
 Result<std::vector<uint8_t>> encode_webp_lossless(const RgbaImage& image) {
     return image_io::encode_webp_lossless(TRY(view_of(image, 4)));
 }
