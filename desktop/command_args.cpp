@@ -1,0 +1,78 @@
+#include "desktop/command_args.h"
+
+#include "common/json_read.h"
+#include "engine/tools/request_reader.h"
+
+namespace cedar {
+namespace {
+
+template <class T, class Reader = decltype(read_json<T>)*>
+Result<T> arg(const Json& args, std::string_view command, std::string_view key, Reader read = read_json<T>) {
+    return read_argument<T>(args, command, key, read);
+}
+
+// `maxSize`: absent or null for none, else an integer from 0 to 4294967295 written
+// without a fraction or an exponent.
+Result<std::optional<uint32_t>> max_size(const Json& args, std::string_view command) {
+    return arg<std::optional<uint32_t>>(args, command, "maxSize");
+}
+
+}  // namespace
+
+Result<OpenImageArgs> read_open_image_args(const Json& args) {
+    return OpenImageArgs{TRY(arg<std::string>(args, "open_image", "path"))};
+}
+
+Result<RunEditArgs> read_run_edit_args(const Json& args) {
+    auto instruction = TRY(arg<std::string>(args, "run_edit", "instruction"));
+    return RunEditArgs{std::move(instruction), TRY(max_size(args, "run_edit"))};
+}
+
+Result<RunBatchArgs> read_run_batch_args(const Json& args) {
+    constexpr std::string_view kCommand = "run_batch";
+    auto paths = TRY(arg<std::vector<std::string>>(args, kCommand, "paths"));
+    auto instruction = TRY(arg<std::string>(args, kCommand, "instruction"));
+    auto size = TRY(max_size(args, kCommand));
+    auto out_dir = TRY(arg<std::string>(args, kCommand, "outDir"));
+    return RunBatchArgs{std::move(paths), std::move(instruction), size, std::move(out_dir)};
+}
+
+Result<SaveImageArgs> read_save_image_args(const Json& args) {
+    return SaveImageArgs{TRY(arg<std::string>(args, "save_image", "dest"))};
+}
+
+Result<SetSettingsArgs> read_set_settings_args(const Json& args) {
+    return SetSettingsArgs{TRY(arg<Settings>(args, "set_settings", "new", read_settings_value))};
+}
+
+Result<UrlArgs> read_open_update_url_args(const Json& args) {
+    return UrlArgs{TRY(arg<std::string>(args, "open_update_url", "url"))};
+}
+
+Result<DownloadModelArgs> read_download_model_args(const Json& args) {
+    return DownloadModelArgs{TRY(arg<std::string>(args, "download_model", "tier"))};
+}
+
+Result<RunToolsArgs> read_run_tools_args(const Json& args) {
+    constexpr std::string_view kCommand = "run_tools";
+    auto paths = TRY(arg<std::vector<std::string>>(args, kCommand, "paths"));
+    auto ops = TRY(arg<std::vector<Op>>(args, kCommand, "ops", parse_ops));
+    auto output = TRY(arg<OutputSpec>(args, kCommand, "output", parse_output_spec));
+    return RunToolsArgs{std::move(paths), std::move(ops), std::move(output)};
+}
+
+Result<PreviewToolsArgs> read_preview_tools_args(const Json& args) {
+    constexpr std::string_view kCommand = "preview_tools";
+    auto path = TRY(arg<std::string>(args, kCommand, "path"));
+    return PreviewToolsArgs{std::move(path), TRY(arg<std::vector<Op>>(args, kCommand, "ops", parse_ops))};
+}
+
+Result<PathArgs> read_open_folder_args(const Json& args) {
+    return PathArgs{TRY(arg<std::string>(args, "open_folder", "path"))};
+}
+
+Result<SetOnboardedArgs> read_set_onboarded_args(const Json& args) {
+    return SetOnboardedArgs{TRY(arg<bool>(args, "set_onboarded", "on"))};
+}
+
+}  // namespace cedar

@@ -1,0 +1,6 @@
+// quillory: the desktop program. Its whole interface is the compiled-in page in one window.
+
+#include "desktop/commands.h"
+#include "desktop/program.h"
+
+int main(int argc, char** argv) { return cedar::run_quillory(argc, argv, cedar::dispatch_command); }

@@ -1,0 +1,72 @@
+#include "desktop/command_args.h"
+
+#include <gtest/gtest.h>
+
+namespace cedar {
+namespace {
+
+Json args(std::string_view text) { return parse_json(text).value(); }
+
+TEST(CommandArgs, MaxSizeIsAnUnsignedIntegerOrNone) {
+    struct Case {
+        std::string_view json;
+        std::optional<uint32_t> size;
+        std::string_view error;
+    } cases[] = {
+        {R"({"instruction":"x"})", std::nullopt, ""},
+        {R"({"instruction":"x","maxSize":null})", std::nullopt, ""},
+        {R"({"instruction":"x","maxSize":0})", 0u, ""},
+        {R"({"instruction":"x","maxSize":4294967295})", 4294967295u, ""},
+        {R"({"instruction":"x","maxSize":4294967296})", {},
+         "invalid args `maxSize` for command `run_edit`: invalid value: integer `4294967296`, expected u32"},
+        {R"({"instruction":"x","maxSize":-1})", {},
+         "invalid args `maxSize` for command `run_edit`: invalid value: integer `-1`, expected u32"},
+        {R"({"instruction":"x","maxSize":1024.5})", {},
+         "invalid args `maxSize` for command `run_edit`: invalid type: floating point `1024.5`, expected u32"},
+        {R"({"instruction":"x","maxSize":1024.0})", {},
+         "invalid args `maxSize` for command `run_edit`: invalid type: floating point `1024.0`, expected u32"},
+        {R"({"instruction":"x","maxSize":1e3})", {},
+         "invalid args `maxSize` for command `run_edit`: invalid type: floating point `1000.0`, expected u32"},
+        {R"({"instruction":"x","maxSize":"1024"})", {},
+         "invalid args `maxSize` for command `run_edit`: invalid type: string \"1024\", expected u32"},
+        {R"({"instruction":"x","maxSize":true})", {},
+         "invalid args `maxSize` for command `run_edit`: invalid type: boolean `true`, expected u32"},
+        {R"({"maxSize":-1})", {}, "command run_edit missing required key instruction"},
+    };
+    for (const Case& c : cases) {
+        auto read = read_run_edit_args(args(c.json));
+        if (c.error.empty()) {
+            ASSERT_TRUE(read) << c.json << ": " << read.error().message();
+            EXPECT_EQ(read->max_size, c.size) << c.json;
+        } else {
+            ASSERT_FALSE(read) << c.json;
+            EXPECT_EQ(read.error().message(), c.error) << c.json;
+        }
+    }
+}
+
+TEST(CommandArgs, ReadInTableOrderByExactKey) {
+    // The first bad argument in table order is the one reported.
+    EXPECT_EQ(read_run_batch_args(args(R"({"instruction":1})")).error().message(),
+              "command run_batch missing required key paths");
+    EXPECT_EQ(read_run_batch_args(args(R"({"paths":["a"],"instruction":"x","maxSize":-1})")).error().message(),
+              "invalid args `maxSize` for command `run_batch`: invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(read_run_batch_args(args(R"({"paths":["a"],"instruction":"x","outdir":"/o"})")).error().message(),
+              "command run_batch missing required key outDir");
+    EXPECT_EQ(read_set_onboarded_args(args(R"({"on":"true"})")).error().message(),
+              "invalid args `on` for command `set_onboarded`: invalid type: string \"true\", expected a boolean");
+    EXPECT_EQ(read_open_image_args(args(R"(["/a.png"])")).error().message(),
+              "command open_image missing required key path");
+    EXPECT_EQ(read_set_settings_args(args(R"({"new":{"analytics":"false"}})")).error().message(),
+              "invalid args `new` for command `set_settings`: invalid type: string \"false\", expected a boolean");
+    EXPECT_EQ(read_run_tools_args(args(R"({"paths":[],"ops":[{"kind":"blur"}],"output":{}})")).error().message(),
+              "invalid args `ops` for command `run_tools`: unknown variant `blur`, expected one of `straighten`, "
+              "`trim`, `crop`, `resize`, `upscale`, `shadow`, `background`, `watermark`, `adjust`, `rotate`");
+    auto batch = read_run_batch_args(args(R"({"paths":["a","b"],"instruction":"x","outDir":"/o","extra":1})"));
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->paths.size(), 2u);
+    EXPECT_EQ(batch->out_dir, "/o");
+}
+
+}  // namespace
+}  // namespace cedar

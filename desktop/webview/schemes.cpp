@@ -1,0 +1,98 @@
+// The app scheme serves the compiled-in page; the local-file scheme serves preview files
+// from the one folder in scope, to the app's own page only.
+
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "desktop/webview/asset_scope.h"
+#include "desktop/webview/web_view.h"
+#include "platform/files.h"
+
+namespace cedar::webview {
+namespace {
+
+void finish_refused(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& why) {
+    GError* error = g_error_new_literal(G_IO_ERROR, code, why.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void finish_with(WebKitURISchemeRequest* request, const std::vector<uint8_t>& body, const char* content_type,
+                 const std::vector<std::pair<const char*, std::string>>& headers) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_content_type(response, content_type);
+    SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name, value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, soup_headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+// The path of "app://localhost/<path>?…#…", percent-decoded; none for another host.
+std::optional<std::string> app_request_path(std::string_view uri) {
+    std::string prefix = std::string(kAppOrigin);
+    if (!uri.starts_with(prefix)) return std::nullopt;
+    std::string_view rest = uri.substr(prefix.size());
+    if (!rest.empty() && rest.front() != '/') return std::nullopt;
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    auto decoded = percent_decode(rest);
+    if (!decoded) return std::nullopt;
+    return *decoded;
+}
+
+void serve_app(WebKitURISchemeRequest* request, gpointer data) {
+    Runtime& rt = *static_cast<Runtime*>(data);
+    auto path = app_request_path(webkit_uri_scheme_request_get_uri(request));
+    if (!path) return finish_refused(request, G_IO_ERROR_NOT_FOUND, "not found");
+    auto served = serve_app_request(rt.context.assets, *path, rt.context.content_security_policy);
+    if (!served) return finish_refused(request, G_IO_ERROR_NOT_FOUND, "not found");
+    std::vector<std::pair<const char*, std::string>> headers;
+    if (served->csp) headers.emplace_back("Content-Security-Policy", *served->csp);
+    finish_with(request, served->body, served->content_type.c_str(), headers);
+}
+
+const char* image_content_type(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".png") return "image/png";
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    if (ext == ".webp") return "image/webp";
+    if (ext == ".gif") return "image/gif";
+    if (ext == ".bmp") return "image/bmp";
+    if (ext == ".svg") return "image/svg+xml";
+    return "application/octet-stream";
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    Runtime& rt = *static_cast<Runtime*>(data);
+    bool from_app_page = webkit_uri_scheme_request_get_web_view(request) == rt.view && caller_of(rt).app_origin;
+    if (!from_app_page || !rt.asset_root) return finish_refused(request, G_IO_ERROR_PERMISSION_DENIED, "refused");
+    auto file = resolve_scoped_file(webkit_uri_scheme_request_get_uri(request), *rt.asset_root);
+    if (!file) return finish_refused(request, G_IO_ERROR_PERMISSION_DENIED, file.error().message());
+    auto bytes = read_file_bytes(*file);
+    if (!bytes) return finish_refused(request, G_IO_ERROR_NOT_FOUND, "not found");
+    // Preview names restart with the job ids at every start, so nothing may be cached.
+    finish_with(request, *bytes, image_content_type(*file), {{"Cache-Control", "no-store"}});
+}
+
+}  // namespace
+
+void register_schemes(Runtime& rt) {
+    std::string app(kAppScheme), asset(kAssetScheme);
+    webkit_web_context_register_uri_scheme(rt.web_context, app.c_str(), serve_app, &rt, nullptr);
+    webkit_web_context_register_uri_scheme(rt.web_context, asset.c_str(), serve_asset, &rt, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(rt.web_context);
+    // Secure, so the page is a secure context (module scripts, the clipboard) and may show
+    // previews without mixed-content blocking; CORS-enabled, so module scripts load.
+    for (const std::string& scheme : {app, asset}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+}
+
+}  // namespace cedar::webview

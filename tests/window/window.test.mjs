@@ -1,0 +1,219 @@
+// The real program in a real window, driven as a person would through WebKitGTK's WebDriver.
+
+import assert from 'node:assert/strict';
+import { spawnSync, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  answerFileDialog, freshHome, inPage, installOpenerRecorder, invoke, localFolder, programEnv, quillory, rejection,
+  screenshot, sleep, startProgram, waitFor,
+} from './harness.mjs';
+
+// A 2 × 1 PNG, red and blue.
+const tinyPng = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAAEElEQVR4nGP4z8DAwMDAAAAEAwH/hU0dJQAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+// A loopback server that records every request, to prove the page never reached it.
+function startRecordingServer() {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push(req.url);
+    res.writeHead(200, { 'Content-Type': 'image/png', 'Access-Control-Allow-Origin': '*' });
+    res.end(tinyPng);
+  });
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () =>
+      resolve({ url: `http://127.0.0.1:${server.address().port}`, requests, close: () => server.close() })));
+}
+
+const loadImage = (driver, src) =>
+  inPage(driver, `return await new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve(img.naturalWidth);
+      img.onerror = () => resolve('refused');
+      img.src = a[0];
+    });`, src);
+
+describe('quillory in its window', () => {
+  let home, program, server, opener;
+
+  before(async () => {
+    home = freshHome();
+    opener = installOpenerRecorder(home);
+    server = await startRecordingServer();
+    program = await startProgram(home);
+  });
+  after(async () => {
+    await program?.stop();
+    server?.close();
+  });
+
+  test('opens at its size, keeps its minimum, and shows the page', async () => {
+    const { driver } = program;
+    assert.equal(await driver.getTitle(), 'Cedarlume Edit');
+    const rect = await driver.manage().window().getRect();
+    assert.deepEqual([rect.width, rect.height], [1180, 820]);
+    await waitFor(async () => (await inPage(driver, 'return document.body.innerText;')).includes('Starting'),
+      'the status line');
+    await screenshot(driver, 'main-window');
+    await driver.manage().window().setRect({ width: 400, height: 300 });
+    const small = await driver.manage().window().getRect();
+    assert.ok(small.width >= 820 && small.height >= 560, `shrunk to ${small.width}x${small.height}`);
+    await driver.manage().window().setRect({ width: 1180, height: 820 });
+  });
+
+  test('commands and events travel through the bridge', async () => {
+    const { driver } = program;
+    assert.deepEqual(await invoke(driver, 'get_status'), { state: 'loading', message: 'Starting', device: '' });
+    assert.equal(await invoke(driver, 'onboarded'), false);
+    assert.equal(await rejection(driver, 'Get_status'), 'command Get_status not found');
+    assert.equal(await rejection(driver, 'run_edit', { instruction: 'x', maxSize: 1024.5 }),
+      'invalid args `maxSize` for command `run_edit`: invalid type: floating point `1024.5`, expected u32');
+    assert.equal(await rejection(driver, 'plugin:window|close'), 'Command plugin:window|close not allowed by ACL');
+    assert.equal(await rejection(driver, 'plugin:opener|open_path', { path: '/' }),
+      'Command plugin:opener|open_path not allowed by ACL');
+    const payload = await inPage(driver, `
+      const internals = window.__CEDAR_INTERNALS__;
+      return await new Promise(async (resolve) => {
+        const handler = internals.transformCallback((message) => resolve(message));
+        await internals.invoke('plugin:event|listen', { event: 'test:ping', target: { kind: 'Any' }, handler });
+        await internals.invoke('plugin:event|emit', { event: 'test:ping', payload: { n: 1, text: '<b>é</b>' } });
+      });`);
+    assert.equal(payload.event, 'test:ping');
+    assert.deepEqual(payload.payload, { n: 1, text: '<b>é</b>' });
+  });
+
+  test('the policy keeps inline scripts and other origins out', async () => {
+    const { driver } = program;
+    const inline = await inPage(driver, `
+      const script = document.createElement('script');
+      script.textContent = 'window.__inlineRan = true';
+      document.head.append(script);
+      await new Promise((r) => setTimeout(r, 100));
+      return window.__inlineRan === true;`);
+    assert.equal(inline, false);
+    assert.equal(await loadImage(driver, `data:image/png;base64,${tinyPng.toString('base64')}`), 2);
+    assert.equal(await loadImage(driver, `${server.url}/remote.png`), 'refused');
+    const fetched = await inPage(driver, 'try { await fetch(a[0]); return "fetched"; } catch { return "refused"; }',
+      `${server.url}/data`);
+    assert.equal(fetched, 'refused');
+    assert.deepEqual(server.requests, []);
+  });
+
+  test('previews come from the view folder and nowhere else', async () => {
+    const { driver } = program;
+    const local = localFolder(home);
+    fs.mkdirSync(path.join(local, 'view'), { recursive: true });
+    fs.mkdirSync(path.join(local, 'models'), { recursive: true });
+    fs.writeFileSync(path.join(local, 'view', '1 preview.png'), tinyPng);
+    fs.writeFileSync(path.join(local, 'models', 'secret.png'), tinyPng);
+    fs.writeFileSync(path.join(home.root, 'photo.png'), tinyPng);
+    fs.symlinkSync(path.join(home.root, 'photo.png'), path.join(local, 'view', 'escape.png'));
+    const url = (file) => inPage(driver, 'return window.__CEDAR_INTERNALS__.convertFileSrc(a[0]);', file);
+    assert.equal(await loadImage(driver, await url(path.join(local, 'view', '1 preview.png'))), 2);
+    for (const outside of [
+      path.join(local, 'view', '..', 'models', 'secret.png'),
+      path.join(local, 'view', 'escape.png'),
+      path.join(home.root, 'photo.png'),
+    ]) {
+      assert.equal(await loadImage(driver, await url(outside)), 'refused', outside);
+    }
+    const encodedDots = `asset://localhost/${encodeURIComponent(path.join(local, 'view'))}%2F%2e%2e%2Fmodels%2Fsecret.png`;
+    assert.equal(await loadImage(driver, encodedDots), 'refused');
+  });
+
+  test('the window stays on its page; links to the vendor site go to the opener', async () => {
+    const { driver } = program;
+    await driver.executeScript('location.href = arguments[0]', `${server.url}/elsewhere`);
+    await sleep(300);
+    assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
+    assert.equal(await driver.executeScript('return window.open("https://cedarlume.com/") === null'), true);
+    assert.equal((await driver.getAllWindowHandles()).length, 1);
+    await inPage(driver, `
+      const link = Object.assign(document.createElement('a'), { href: 'https://cedarlume.com/help', target: '_blank' });
+      document.body.append(link);
+      link.click();
+      link.remove();`);
+    assert.equal(await rejection(driver, 'plugin:opener|open_url', { url: 'https://evil.example/' }),
+      'Not allowed to open url https://evil.example/');
+    assert.equal(await rejection(driver, 'plugin:opener|open_url', { url: 'https://cedarlume.com.evil.example/' }),
+      'Not allowed to open url https://cedarlume.com.evil.example/');
+    assert.equal(await invoke(driver, 'plugin:opener|open_url', { url: 'https://cedarlume.com' }), null);
+    assert.equal(await invoke(driver, 'open_folder', { path: home.root }), null);
+    assert.equal(await rejection(driver, 'open_folder', { path: path.join(home.root, 'absent') }),
+      'That folder does not exist');
+    const opened = await opener.waitFor(3);
+    assert.deepEqual(opened.sort(), ['https://cedarlume.com', 'https://cedarlume.com/help', home.root].sort());
+    assert.deepEqual(server.requests, []);
+  });
+
+  test('native dialogs answer what the person chose', async () => {
+    const { driver } = program;
+    const picture = path.join(home.root, 'chosen.png');
+    fs.writeFileSync(picture, tinyPng);
+    await driver.executeScript(`window.__dialog = window.__CEDAR_INTERNALS__.invoke('plugin:dialog|open',
+      { options: { title: 'Pick a picture', filters: [{ name: 'Images', extensions: ['png', 'jpg'] }] } })`);
+    await answerFileDialog('Pick a picture', picture);
+    assert.equal(await inPage(driver, 'return await window.__dialog;'), picture);
+
+    await driver.executeScript(`window.__dialog = window.__CEDAR_INTERNALS__.invoke('plugin:dialog|save',
+      { options: { title: 'Save the result', filters: [{ name: 'PNG', extensions: ['png'] }] } })`);
+    await answerFileDialog('Save the result', path.join(home.root, 'result'));
+    assert.equal(await inPage(driver, 'return await window.__dialog;'), path.join(home.root, 'result.png'));
+  });
+
+  test('a click can copy text to the clipboard', async () => {
+    const { driver } = program;
+    await driver.executeScript(`
+      const button = Object.assign(document.createElement('button'), { id: 'copy-test', textContent: 'Copy' });
+      button.onclick = () => navigator.clipboard.writeText('{"mcpServers":{}}')
+        .then(() => { window.__copied = 'yes'; }, (e) => { window.__copied = String(e); });
+      document.body.append(button);`);
+    await driver.findElement({ id: 'copy-test' }).click();
+    await waitFor(async () => driver.executeScript('return window.__copied'), 'the copy');
+    assert.equal(await driver.executeScript('return window.__copied'), 'yes');
+    assert.equal(execFileSync('xclip', ['-selection', 'clipboard', '-o'], { encoding: 'utf8' }), '{"mcpServers":{}}');
+    await driver.executeScript("document.getElementById('copy-test').remove()");
+  });
+
+  test('a second start hands over to the running window and ends with 0', () => {
+    const second = spawnSync(quillory, ['/some/photo.png'], { env: programEnv(home), timeout: 20000 });
+    assert.equal(second.status, 0, second.stderr.toString());
+    const windows = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Cedarlume Edit$'],
+      { encoding: 'utf8' }).split('\n').filter(Boolean);
+    assert.equal(windows.length, 1);
+  });
+});
+
+describe('quillory across restarts', () => {
+  test('local storage survives a restart', async () => {
+    const home = freshHome();
+    let program = await startProgram(home);
+    await program.driver.executeScript("localStorage.setItem('tools-settings-v1', '{\"kept\":true}')");
+    await program.stop();
+    program = await startProgram(home);
+    try {
+      assert.equal(await program.driver.executeScript("return localStorage.getItem('tools-settings-v1')"),
+        '{"kept":true}');
+    } finally {
+      await program.stop();
+    }
+  });
+});
+
+describe('quillory without a display', () => {
+  test('exits non-zero and says what to use instead', () => {
+    const env = { ...process.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const run = spawnSync(quillory, [], { env, timeout: 20000 });
+    assert.notEqual(run.status, 0);
+    const said = run.stderr.toString();
+    assert.match(said, /xvfb-run/);
+    assert.match(said, /quillbridge/);
+  });
+});

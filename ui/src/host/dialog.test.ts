@@ -1,0 +1,34 @@
+import { beforeEach, expect, it } from 'vitest';
+import { message, open, save } from './dialog';
+import { installStubHost, type StubHost } from './stub';
+
+let host: StubHost;
+beforeEach(() => {
+  host = installStubHost();
+});
+
+it('passes the dialog options as one object and answers what the user chose', async () => {
+  const filters = [{ name: 'Images', extensions: ['png', 'jpg'] }];
+  host.answer('plugin:dialog|open', ({ options }) => ((options as { multiple?: boolean }).multiple ? ['/a.png'] : null));
+  host.answer('plugin:dialog|save', () => '/out/b.png');
+
+  await expect(open({ multiple: true, filters })).resolves.toEqual(['/a.png']);
+  await expect(open({ directory: true, title: 'Output folder' })).resolves.toBeNull();
+  await expect(save({ defaultPath: 'b.png', filters })).resolves.toBe('/out/b.png');
+
+  expect(host.invokes).toEqual([
+    { cmd: 'plugin:dialog|open', args: { options: { multiple: true, filters } } },
+    { cmd: 'plugin:dialog|open', args: { options: { directory: true, title: 'Output folder' } } },
+    { cmd: 'plugin:dialog|save', args: { options: { defaultPath: 'b.png', filters } } },
+  ]);
+});
+
+it('sends a message box with its text, title and kind', async () => {
+  host.answer('plugin:dialog|message', () => null);
+  await message('Edit failed: out of memory', { title: 'Cedarlume Edit', kind: 'error' });
+  await message('Saved');
+  expect(host.invokesOf('plugin:dialog|message')).toEqual([
+    { message: 'Edit failed: out of memory', title: 'Cedarlume Edit', kind: 'error' },
+    { message: 'Saved' },
+  ]);
+});

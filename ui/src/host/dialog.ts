@@ -1,0 +1,43 @@
+// Native file dialogs and message boxes.
+import { invoke } from './core';
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  filters?: DialogFilter[];
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+export type MessageKind = 'info' | 'warning' | 'error';
+
+export interface MessageOptions {
+  title?: string;
+  kind?: MessageKind;
+}
+
+// Answers null when the user cancels; a list of paths when `multiple` is set in file mode.
+export function open(options: OpenDialogOptions & { multiple: true; directory?: false }): Promise<string[] | null>;
+export function open(options?: OpenDialogOptions): Promise<string | string[] | null>;
+export function open(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  return invoke('plugin:dialog|open', { options });
+}
+
+export function save(options: SaveDialogOptions = {}): Promise<string | null> {
+  return invoke('plugin:dialog|save', { options });
+}
+
+export async function message(text: string, options: MessageOptions = {}): Promise<void> {
+  await invoke('plugin:dialog|message', { message: text, ...options });
+}
