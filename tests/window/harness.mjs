@@ -123,6 +123,8 @@ export async function rejection(driver, cmd, args = {}) {
 
 export async function screenshot(driver, name) {
   fs.mkdirSync(shotDir, { recursive: true });
+  // Two frames, so the picture shows the page as its last change left it.
+  await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
   const file = path.join(shotDir, `${name}.png`);
   fs.writeFileSync(file, await driver.takeScreenshot(), 'base64');
   return file;

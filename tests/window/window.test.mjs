@@ -1,7 +1,7 @@
 // The real program in a real window, driven as a person would through WebKitGTK's WebDriver.
 
 import assert from 'node:assert/strict';
-import { spawnSync, execFileSync } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -63,6 +63,7 @@ describe('quillory in its window', () => {
     await driver.manage().window().setRect({ width: 400, height: 300 });
     const small = await driver.manage().window().getRect();
     assert.ok(small.width >= 820 && small.height >= 560, `shrunk to ${small.width}x${small.height}`);
+    await screenshot(driver, 'main-window-smallest');
     await driver.manage().window().setRect({ width: 1180, height: 820 });
   });
 
@@ -166,6 +167,20 @@ describe('quillory in its window', () => {
     assert.equal(await inPage(driver, 'return await window.__dialog;'), path.join(home.root, 'result.png'));
   });
 
+  test('alert shows a message box without stopping the page', async () => {
+    const { driver } = program;
+    const visibleWindows = () => execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Cedarlume Edit$'],
+      { encoding: 'utf8' }).split('\n').filter(Boolean);
+    assert.equal(await driver.executeScript("alert('Saved'); return 'went on';"), 'went on');
+    const windows = await waitFor(async () => visibleWindows().length === 2 && visibleWindows(), 'the message box');
+    assert.deepEqual(await invoke(driver, 'get_status'), { state: 'loading', message: 'Starting', device: '' },
+      'the window thread keeps answering while the box is open');
+    const box = windows.at(-1);
+    execFileSync('xdotool', ['windowfocus', '--sync', box]);
+    execFileSync('xdotool', ['key', 'Return']);
+    await waitFor(async () => visibleWindows().length === 1, 'the box to close');
+  });
+
   test('a click can copy text to the clipboard', async () => {
     const { driver } = program;
     await driver.executeScript(`
@@ -178,6 +193,45 @@ describe('quillory in its window', () => {
     assert.equal(await driver.executeScript('return window.__copied'), 'yes');
     assert.equal(execFileSync('xclip', ['-selection', 'clipboard', '-o'], { encoding: 'utf8' }), '{"mcpServers":{}}');
     await driver.executeScript("document.getElementById('copy-test').remove()");
+  });
+
+  test('files dragged onto the window reach the page, and WebKit never opens them', async () => {
+    const { driver } = program;
+    const files = ['first photo.png', 'second.jpg'].map((name) => path.join(home.root, name));
+    for (const file of files) fs.writeFileSync(file, tinyPng);
+    await inPage(driver, `
+      window.__drags = [];
+      const internals = window.__CEDAR_INTERNALS__;
+      for (const kind of ['enter', 'over', 'drop', 'leave']) {
+        const handler = internals.transformCallback((m) => window.__drags.push({ kind, payload: m.payload }));
+        await internals.invoke('plugin:event|listen',
+          { event: 'cedar://drag-' + kind, target: { kind: 'Webview', label: 'main' }, handler });
+      }`);
+    const source = spawn(process.env.DRAG_SOURCE, ['1220', '20', ...files], { stdio: 'ignore' });
+    try {
+      execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^drag source$'], { timeout: 15000 });
+      const steps = [['mousemove', '1300', '100'], ['mousedown', '1'], ['mousemove', '1280', '110'],
+        ['mousemove', '1100', '200'], ['mousemove', '800', '300'], ['mousemove', '600', '400'],
+        ['mousemove', '590', '410'], ['mouseup', '1']];
+      for (const step of steps) {
+        execFileSync('xdotool', step);
+        await sleep(150);
+      }
+      const drags = await waitFor(async () => {
+        const seen = await driver.executeScript('return window.__drags');
+        return seen.some((d) => d.kind === 'drop') && seen;
+      }, 'the drop');
+      const kinds = drags.map((d) => d.kind).filter((k, i, all) => k !== all[i - 1]);
+      assert.deepEqual(kinds.filter((k) => k !== 'over'), ['enter', 'drop']);
+      assert.deepEqual(drags[0].payload.paths, files);
+      const drop = drags.find((d) => d.kind === 'drop');
+      assert.deepEqual(drop.payload.paths, files);
+      assert.ok(drop.payload.position.x > 500 && drop.payload.position.y > 300, JSON.stringify(drop.payload));
+      await sleep(300);
+      assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
+    } finally {
+      source.kill();
+    }
   });
 
   test('a second start hands over to the running window and ends with 0', () => {
