@@ -27,4 +27,12 @@ void CancelSlot::trigger() {
     if (flag_) flag_->set();
 }
 
+Result<AppState*> require_state(const webview::AppHandle& app, std::string_view command) {
+    AppState* state = app.try_state<AppState>();
+    if (state == nullptr) {
+        return fail("command " + std::string(command) + " needs the application state, which is not ready");
+    }
+    return state;
+}
+
 }  // namespace cedar

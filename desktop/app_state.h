@@ -15,6 +15,7 @@
 #include "common/channel.h"
 #include "common/json.h"
 #include "desktop/settings.h"
+#include "desktop/webview/app_handle.h"
 #include "engine/tools/tool_types.h"
 #include "telemetry/telemetry.h"
 
@@ -117,5 +118,9 @@ struct AppState {
     // One counter for edit and tools jobs; the first id is 1.
     JobId take_job_id() { return next_job_id.fetch_add(1, std::memory_order_seq_cst); }
 };
+
+// The registered state of a command that needs it; a rejection naming the command while
+// the setup step has not registered it yet.
+Result<AppState*> require_state(const webview::AppHandle& app, std::string_view command);
 
 }  // namespace cedar

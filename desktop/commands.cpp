@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "desktop/command_args.h"
+#include "desktop/models/model_status.h"
 #include "desktop/onboarding.h"
 #include "desktop/status_commands.h"
 #include "platform/thread_name.h"
@@ -39,7 +40,7 @@ constexpr Command kCommands[] = {
     {"settings_opened", false, settings_opened},
     {"set_settings", false, NOT_BUILT("set_settings", read_set_settings_args, true)},
     {"open_update_url", false, NOT_BUILT("open_update_url", read_open_update_url_args, false)},
-    {"model_status", false, NOT_BUILT("model_status", nullptr, true)},
+    {"model_status", false, model_status},
     {"download_model", true, NOT_BUILT("download_model", read_download_model_args, true)},
     {"cancel_download", false, NOT_BUILT("cancel_download", nullptr, true)},
     {"run_tools", false, NOT_BUILT("run_tools", read_run_tools_args, true)},
@@ -51,7 +52,7 @@ constexpr Command kCommands[] = {
     {"onboarded", false, onboarded},
     {"set_onboarded", false, set_onboarded},
     {"check_updates", true, NOT_BUILT("check_updates", nullptr, false)},
-    {"tools_model_status", false, NOT_BUILT("tools_model_status", nullptr, false)},
+    {"tools_model_status", false, tools_model_status},
     {"mcp_info", false, NOT_BUILT("mcp_info", nullptr, false)},
     {"mcp_add_claude", false, NOT_BUILT("mcp_add_claude", nullptr, false)},
     {"mcp_remove_claude", false, NOT_BUILT("mcp_remove_claude", nullptr, false)},
@@ -83,12 +84,6 @@ void run_as_task(webview::Invocation& call, const AppHandle& app, CommandBody bo
 }  // namespace
 
 std::span<const Command> command_table() { return kCommands; }
-
-Result<AppState*> require_state(const AppHandle& app, std::string_view command) {
-    AppState* state = app.try_state<AppState>();
-    if (state == nullptr) return fail("command " + std::string(command) + " needs the application state, which is not ready");
-    return state;
-}
 
 bool dispatch_command(webview::Invocation& call, const AppHandle& app) {
     auto found = std::ranges::find(kCommands, std::string_view(call.command()), &Command::name);

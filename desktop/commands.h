@@ -28,7 +28,4 @@ std::span<const Command> command_table();
 // Answers false for a name not in the table (matched byte for byte).
 bool dispatch_command(webview::Invocation& call, const webview::AppHandle& app);
 
-// The registered state; "state not managed" rejection when setup has not registered it.
-Result<AppState*> require_state(const webview::AppHandle& app, std::string_view command);
-
 }  // namespace cedar

@@ -1,7 +1,7 @@
 #include "desktop/status_commands.h"
 
 #include "desktop/command_args.h"
-#include "desktop/commands.h"
+#include "desktop/app_state.h"
 #include "platform/files.h"
 
 namespace cedar {

@@ -3,20 +3,16 @@
 #include <system_error>
 #include <thread>
 
+#include "desktop/edit/edit_worker.h"
+#include "desktop/tools/tools_worker.h"
 #include "platform/thread_name.h"
 #include "telemetry/panic.h"
 
 namespace cedar {
 namespace {
 
-// Until the editing and tools bodies exist, a worker takes its jobs and drops them: the
-// channels, the ids and the status are already the real ones.
-template <class Job>
-void drain_jobs(Receiver<Job>& jobs) {
-    while (jobs.recv()) {
-    }
-}
-
+// A worker that fails ends only itself, after the crash hook has seen it; later sends
+// to it fail and are dropped by their senders.
 template <class Body>
 void start_worker(const char* name, Body body) {
     try {
@@ -37,13 +33,17 @@ void start_worker(const char* name, Body body) {
 
 void start_tools_worker(webview::AppHandle app, Settings settings, Receiver<ToolsJob> jobs) {
     start_worker("tools-worker", [app = std::move(app), settings = std::move(settings),
-                                  jobs = std::move(jobs)]() mutable { drain_jobs(jobs); });
+                                  jobs = std::move(jobs)]() mutable {
+        run_tools_worker(std::move(app), std::move(settings), std::move(jobs));
+    });
 }
 
 void start_edit_worker(webview::AppHandle app, Settings settings, Receiver<EditJob> jobs,
                        std::shared_ptr<SharedStatus> status) {
     start_worker("edit-worker", [app = std::move(app), settings = std::move(settings), jobs = std::move(jobs),
-                                 status = std::move(status)]() mutable { drain_jobs(jobs); });
+                                 status = std::move(status)]() mutable {
+        run_edit_worker(std::move(app), std::move(settings), std::move(jobs), std::move(status));
+    });
 }
 
 }  // namespace cedar
