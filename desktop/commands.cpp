@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <thread>
 
-#include "desktop/command_args.h"
+#include "desktop/edit/edit_commands.h"
+#include "desktop/mcp_setup/mcp_commands.h"
+#include "desktop/models/download_commands.h"
 #include "desktop/models/model_status.h"
 #include "desktop/onboarding.h"
 #include "desktop/status_commands.h"
+#include "desktop/tools/tools_commands.h"
+#include "desktop/update/update_commands.h"
 #include "platform/thread_name.h"
 
 namespace cedar {
@@ -14,51 +18,34 @@ namespace {
 
 using webview::AppHandle;
 
-// Bodies that later parts of the program fill in: the arguments are read as the table
-// says, so the page already gets the real argument errors.
-template <auto Read>
-Result<OrderedJson> not_built_yet(std::string_view command, const Json& args) {
-    if constexpr (!std::is_same_v<decltype(Read), std::nullptr_t>) TRY(Read(args));
-    return fail(std::string(command) + " is not built yet");
-}
-
-#define NOT_BUILT(name, reader, state)                                                  \
-    [](const Json& args, const AppHandle& app) -> Result<OrderedJson> {                 \
-        if constexpr (state) TRY(require_state(app, name));                             \
-        (void)app;                                                                      \
-        return not_built_yet<reader>(name, args);                                       \
-    }
-
 constexpr Command kCommands[] = {
-    {"open_image", false, NOT_BUILT("open_image", read_open_image_args, true)},
-    {"run_edit", false, NOT_BUILT("run_edit", read_run_edit_args, true)},
-    {"run_batch", false, NOT_BUILT("run_batch", read_run_batch_args, true)},
-    {"cancel_batch", false, NOT_BUILT("cancel_batch", nullptr, true)},
-    {"save_image", false, NOT_BUILT("save_image", read_save_image_args, true)},
+    {"open_image", false, open_image},
+    {"run_edit", false, run_edit},
+    {"run_batch", false, run_batch},
+    {"cancel_batch", false, cancel_batch},
+    {"save_image", false, save_image},
     {"get_status", false, get_status},
-    {"get_settings", false, NOT_BUILT("get_settings", nullptr, true)},
+    {"get_settings", false, get_settings},
     {"settings_opened", false, settings_opened},
-    {"set_settings", false, NOT_BUILT("set_settings", read_set_settings_args, true)},
-    {"open_update_url", false, NOT_BUILT("open_update_url", read_open_update_url_args, false)},
+    {"set_settings", false, set_settings},
+    {"open_update_url", false, open_update_url},
     {"model_status", false, model_status},
-    {"download_model", true, NOT_BUILT("download_model", read_download_model_args, true)},
-    {"cancel_download", false, NOT_BUILT("cancel_download", nullptr, true)},
-    {"run_tools", false, NOT_BUILT("run_tools", read_run_tools_args, true)},
-    {"preview_tools", false, NOT_BUILT("preview_tools", read_preview_tools_args, true)},
-    {"cancel_tools", false, NOT_BUILT("cancel_tools", nullptr, true)},
-    {"download_tools_models", true, NOT_BUILT("download_tools_models", nullptr, true)},
-    {"cancel_tools_download", false, NOT_BUILT("cancel_tools_download", nullptr, true)},
+    {"download_model", true, download_model},
+    {"cancel_download", false, cancel_download},
+    {"run_tools", false, run_tools},
+    {"preview_tools", false, preview_tools},
+    {"cancel_tools", false, cancel_tools},
+    {"download_tools_models", true, download_tools_models},
+    {"cancel_tools_download", false, cancel_tools_download},
     {"open_folder", false, open_folder},
     {"onboarded", false, onboarded},
     {"set_onboarded", false, set_onboarded},
-    {"check_updates", true, NOT_BUILT("check_updates", nullptr, false)},
+    {"check_updates", true, check_updates},
     {"tools_model_status", false, tools_model_status},
-    {"mcp_info", false, NOT_BUILT("mcp_info", nullptr, false)},
-    {"mcp_add_claude", false, NOT_BUILT("mcp_add_claude", nullptr, false)},
-    {"mcp_remove_claude", false, NOT_BUILT("mcp_remove_claude", nullptr, false)},
+    {"mcp_info", false, mcp_info},
+    {"mcp_add_claude", false, mcp_add_claude},
+    {"mcp_remove_claude", false, mcp_remove_claude},
 };
-
-#undef NOT_BUILT
 
 void answer(webview::Invocation& call, const Result<OrderedJson>& result) {
     if (result) {

@@ -1,5 +1,7 @@
 #include "desktop/workers.h"
 
+#include <cxxabi.h>
+
 #include <system_error>
 #include <thread>
 
@@ -20,8 +22,12 @@ void start_worker(const char* name, Body body) {
             set_thread_name(name);
             try {
                 body();
+            } catch (const abi::__forced_unwind&) {
+                throw;  // a thread ending through pthread_exit must keep unwinding
             } catch (const std::exception& error) {
                 panic(std::string("worker failed: ") + error.what());
+            } catch (...) {
+                panic("worker failed");
             }
         }).detach();
     } catch (const std::system_error& error) {

@@ -106,13 +106,12 @@ TEST(Commands, JobIdsAndCancelSlots) {
     EXPECT_TRUE(second.is_set());
 }
 
-TEST(Commands, CommandsNotBuiltYetStillReadTheirArguments) {
+TEST(Commands, ArgumentsAreReadBeforeAnyBodyRuns) {
     Program program;
-    program.register_state();
+    AppState& state = program.register_state();
     EXPECT_EQ(program.call("run_edit", R"({"instruction":"x","maxSize":1024.5})"),
               R"({"ok":false,"error":"invalid args `maxSize` for command `run_edit`: invalid type: floating point `1024.5`, expected u32"})");
-    EXPECT_EQ(program.call("run_edit", R"({"instruction":"x"})"),
-              R"({"ok":false,"error":"run_edit is not built yet"})");
+    EXPECT_EQ(state.take_job_id(), 1u) << "a rejected call takes no job id";
 }
 
 TEST(Commands, OnboardingMarker) {

@@ -159,17 +159,63 @@ export function installOpenerRecorder(home) {
 
 export { sleep, waitFor };
 
-// Answers the real GTK file dialog titled `title` as a person would: the location field
-// (Ctrl+L), the path, Return.
-export async function answerFileDialog(title, typed) {
-  const found = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', `^${title}$`],
-    { encoding: 'utf8', timeout: 15000 });
-  const window = found.split('\n').filter(Boolean)[0];
-  execFileSync('xdotool', ['windowfocus', '--sync', window]);
-  await sleep(300);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
-  await sleep(200);
-  execFileSync('xdotool', ['type', '--delay', '5', typed]);
-  await sleep(200);
-  execFileSync('xdotool', ['key', 'Return']);
+// The program's visible windows.
+export function windowsOf(pid) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' })
+      .split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+// Runs `open`, which makes the program show a file dialog, and answers that dialog as a
+// person would: the location field (Ctrl+L), the path, Return. A folder dialog starts on
+// the recent files, where a typed folder is not taken, so the person goes home first.
+// On a busy machine keys typed while the dialog still settles can be lost; when the
+// dialog is still open a moment later, the person types the path again.
+export async function chooseInDialog(pid, open, typed, { folder = false } = {}) {
+  const before = windowsOf(pid);
+  await open();
+  const dialog = await waitFor(async () => windowsOf(pid).find((id) => !before.includes(id)), 'the file dialog',
+    15000);
+  for (let attempt = 1; ; attempt += 1) {
+    execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
+    await sleep(300);
+    if (folder) {
+      execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+Home']);
+      await sleep(500);
+    }
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+    await sleep(300);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+    execFileSync('xdotool', ['type', '--delay', '5', typed]);
+    await sleep(500);
+    execFileSync('xdotool', ['key', 'Return']);
+    try {
+      await waitFor(async () => !windowsOf(pid).includes(dialog), 'the file dialog to close', 8000);
+      return;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
+}
+
+// Drags `files` from a window of their own and drops them on the page's main area, as
+// from a file manager.
+export async function dropFiles(files) {
+  const source = spawn(process.env.DRAG_SOURCE, ['1220', '20', ...files], { stdio: 'ignore' });
+  try {
+    execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^drag source$'], { timeout: 15000 });
+    const steps = [['mousemove', '1300', '100'], ['mousedown', '1'], ['mousemove', '1280', '110'],
+      ['mousemove', '1100', '200'], ['mousemove', '800', '300'], ['mousemove', '600', '400'],
+      ['mousemove', '590', '410'], ['mouseup', '1']];
+    for (const step of steps) {
+      execFileSync('xdotool', step);
+      await sleep(150);
+    }
+    await sleep(300);
+  } finally {
+    source.kill();
+  }
 }

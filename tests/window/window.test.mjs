@@ -1,13 +1,13 @@
 // The real program in a real window, driven as a person would through WebKitGTK's WebDriver.
 
 import assert from 'node:assert/strict';
-import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  answerFileDialog, freshHome, inPage, installOpenerRecorder, invoke, localFolder, programEnv, quillory, rejection,
+  chooseInDialog, dropFiles, freshHome, inPage, installOpenerRecorder, invoke, localFolder, programEnv, quillory, rejection,
   screenshot, sleep, startProgram, waitFor,
 } from './harness.mjs';
 
@@ -57,7 +57,8 @@ describe('quillory in its window', () => {
     assert.equal(await driver.getTitle(), 'Cedarlume Edit');
     const rect = await driver.manage().window().getRect();
     assert.deepEqual([rect.width, rect.height], [1180, 820]);
-    await waitFor(async () => (await inPage(driver, 'return document.body.innerText;')).includes('Starting'),
+    const { message } = await invoke(driver, 'get_status');
+    await waitFor(async () => (await inPage(driver, 'return document.body.innerText;')).includes(message),
       'the status line');
     await screenshot(driver, 'main-window');
     await driver.manage().window().setRect({ width: 400, height: 300 });
@@ -69,8 +70,13 @@ describe('quillory in its window', () => {
 
   test('commands and events travel through the bridge', async () => {
     const { driver } = program;
-    assert.deepEqual(await invoke(driver, 'get_status'), { state: 'loading', message: 'Starting', device: '' });
+    // Key order is read in the page: WebDriver's own transport does not keep it.
+    const statusKeys = () => inPage(driver, "return Object.keys(await window.__CEDAR_INTERNALS__.invoke('get_status'));");
+    assert.deepEqual(await statusKeys(), ['state', 'message', 'device']);
+    assert.equal(await invoke(driver, 'set_onboarded', { on: false }), null);
     assert.equal(await invoke(driver, 'onboarded'), false);
+    assert.equal(await invoke(driver, 'set_onboarded', { on: true }), null);
+    assert.equal(await invoke(driver, 'onboarded'), true);
     assert.equal(await rejection(driver, 'Get_status'), 'command Get_status not found');
     assert.equal(await rejection(driver, 'run_edit', { instruction: 'x', maxSize: 1024.5 }),
       'invalid args `maxSize` for command `run_edit`: invalid type: floating point `1024.5`, expected u32');
@@ -156,14 +162,16 @@ describe('quillory in its window', () => {
     const { driver } = program;
     const picture = path.join(home.root, 'chosen.png');
     fs.writeFileSync(picture, tinyPng);
-    await driver.executeScript(`window.__dialog = window.__CEDAR_INTERNALS__.invoke('plugin:dialog|open',
-      { options: { title: 'Pick a picture', filters: [{ name: 'Images', extensions: ['png', 'jpg'] }] } })`);
-    await answerFileDialog('Pick a picture', picture);
+    await chooseInDialog(program.pid, () => driver.executeScript(`window.__dialog =
+      window.__CEDAR_INTERNALS__.invoke('plugin:dialog|open',
+      { options: { title: 'Pick a picture', filters: [{ name: 'Images', extensions: ['png', 'jpg'] }] } })`),
+    picture);
     assert.equal(await inPage(driver, 'return await window.__dialog;'), picture);
 
-    await driver.executeScript(`window.__dialog = window.__CEDAR_INTERNALS__.invoke('plugin:dialog|save',
-      { options: { title: 'Save the result', filters: [{ name: 'PNG', extensions: ['png'] }] } })`);
-    await answerFileDialog('Save the result', path.join(home.root, 'result'));
+    await chooseInDialog(program.pid, () => driver.executeScript(`window.__dialog =
+      window.__CEDAR_INTERNALS__.invoke('plugin:dialog|save',
+      { options: { title: 'Save the result', filters: [{ name: 'PNG', extensions: ['png'] }] } })`),
+    path.join(home.root, 'result'));
     assert.equal(await inPage(driver, 'return await window.__dialog;'), path.join(home.root, 'result.png'));
   });
 
@@ -173,12 +181,14 @@ describe('quillory in its window', () => {
       { encoding: 'utf8' }).split('\n').filter(Boolean);
     assert.equal(await driver.executeScript("alert('Saved'); return 'went on';"), 'went on');
     const windows = await waitFor(async () => visibleWindows().length === 2 && visibleWindows(), 'the message box');
-    assert.deepEqual(await invoke(driver, 'get_status'), { state: 'loading', message: 'Starting', device: '' },
-      'the window thread keeps answering while the box is open');
-    const box = windows.at(-1);
-    execFileSync('xdotool', ['windowfocus', '--sync', box]);
-    execFileSync('xdotool', ['key', 'Return']);
-    await waitFor(async () => visibleWindows().length === 1, 'the box to close');
+    try {
+      assert.deepEqual(Object.keys(await invoke(driver, 'get_status')).sort(), ['device', 'message', 'state'],
+        'the window thread keeps answering while the box is open');
+    } finally {
+      execFileSync('xdotool', ['windowfocus', '--sync', windows.at(-1)]);
+      execFileSync('xdotool', ['key', 'Return']);
+      await waitFor(async () => visibleWindows().length === 1, 'the box to close');
+    }
   });
 
   test('a click can copy text to the clipboard', async () => {
@@ -207,31 +217,18 @@ describe('quillory in its window', () => {
         await internals.invoke('plugin:event|listen',
           { event: 'cedar://drag-' + kind, target: { kind: 'Webview', label: 'main' }, handler });
       }`);
-    const source = spawn(process.env.DRAG_SOURCE, ['1220', '20', ...files], { stdio: 'ignore' });
-    try {
-      execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^drag source$'], { timeout: 15000 });
-      const steps = [['mousemove', '1300', '100'], ['mousedown', '1'], ['mousemove', '1280', '110'],
-        ['mousemove', '1100', '200'], ['mousemove', '800', '300'], ['mousemove', '600', '400'],
-        ['mousemove', '590', '410'], ['mouseup', '1']];
-      for (const step of steps) {
-        execFileSync('xdotool', step);
-        await sleep(150);
-      }
-      const drags = await waitFor(async () => {
-        const seen = await driver.executeScript('return window.__drags');
-        return seen.some((d) => d.kind === 'drop') && seen;
-      }, 'the drop');
-      const kinds = drags.map((d) => d.kind).filter((k, i, all) => k !== all[i - 1]);
-      assert.deepEqual(kinds.filter((k) => k !== 'over'), ['enter', 'drop']);
-      assert.deepEqual(drags[0].payload.paths, files);
-      const drop = drags.find((d) => d.kind === 'drop');
-      assert.deepEqual(drop.payload.paths, files);
-      assert.ok(drop.payload.position.x > 500 && drop.payload.position.y > 300, JSON.stringify(drop.payload));
-      await sleep(300);
-      assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
-    } finally {
-      source.kill();
-    }
+    await dropFiles(files);
+    const drags = await waitFor(async () => {
+      const seen = await driver.executeScript('return window.__drags');
+      return seen.some((d) => d.kind === 'drop') && seen;
+    }, 'the drop');
+    const kinds = drags.map((d) => d.kind).filter((k, i, all) => k !== all[i - 1]);
+    assert.deepEqual(kinds.filter((k) => k !== 'over'), ['enter', 'drop']);
+    assert.deepEqual(drags[0].payload.paths, files);
+    const drop = drags.find((d) => d.kind === 'drop');
+    assert.deepEqual(drop.payload.paths, files);
+    assert.ok(drop.payload.position.x > 500 && drop.payload.position.y > 300, JSON.stringify(drop.payload));
+    assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
   });
 
   test('a second start hands over to the running window and ends with 0', () => {

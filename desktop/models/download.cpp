@@ -1,0 +1,171 @@
+#include "desktop/models/download.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "desktop/models/http_get.h"
+#include "desktop/models/http_status.h"
+#include "platform/files.h"
+
+namespace cedar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string part_name(const ModelFile& file) { return file.name + ".part"; }
+
+bool is_complete(const std::filesystem::path& folder, const ModelFile& file) {
+    return file.size != 0 && is_set_installed(folder, {file});
+}
+
+// Where the next transfer of a file starts: its partial file's length, or 0. A partial
+// file at or beyond the file's size cannot be continued (a failed rename or an oversized
+// body left it), so it goes and the file is fetched afresh.
+uint64_t resumable_length(const std::filesystem::path& part, uint64_t size) {
+    struct stat info {};
+    if (::stat(part.c_str(), &info) != 0) return 0;
+    auto length = static_cast<uint64_t>(info.st_size);
+    if (length < size) return length;
+    ::unlink(part.c_str());
+    return 0;
+}
+
+std::chrono::milliseconds elapsed(Clock::time_point from, Clock::time_point to) {
+    if (to < from) return std::chrono::milliseconds(0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from);
+}
+
+std::string range_text(std::optional<uint64_t> start) {
+    return start ? "byte " + std::to_string(*start) : "no stated byte";
+}
+
+// One file's transfer: the reply's body goes to the end of its partial file, and the
+// set's progress is reported as it grows.
+class PartialWriter final : public ReplyReader {
+public:
+    PartialWriter(const ModelFile& file, std::filesystem::path part, uint64_t resume_from, DownloadProgress set,
+                  const DownloadHooks& hooks)
+        : file_(file), part_(std::move(part)), resume_from_(resume_from), set_(set), hooks_(hooks) {}
+    ~PartialWriter() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PartialWriter(const PartialWriter&) = delete;
+    PartialWriter& operator=(const PartialWriter&) = delete;
+
+    Result<void> on_head(const ReplyHead& head) override {
+        TRY(check_head(head));
+        // Seen before the partial file is opened, so a cancelled download never
+        // truncates what an earlier one fetched.
+        if (hooks_.cancel.is_set()) return fail("download cancelled");
+        bool resume = head.status == 206 && resume_from_ > 0;
+        fd_ = resume ? ::open(part_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
+                     : ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) return fail(os_error_text(errno));
+        count_ = resume ? resume_from_ : 0;
+        last_event_ = hooks_.now();
+        return {};
+    }
+
+    Result<void> on_chunk(std::span<const char> bytes) override {
+        if (hooks_.cancel.is_set()) return fail("download cancelled");
+        TRY(write_all_fd(fd_, std::string_view(bytes.data(), bytes.size())));
+        count_ += bytes.size();
+        if (elapsed(last_event_, hooks_.now()) >= kProgressInterval) {
+            report({set_.received + count_, set_.total});
+            last_event_ = hooks_.now();
+        }
+        return {};
+    }
+
+    // The body has ended: the file takes its final name when it has exactly its size.
+    Result<void> finish(const std::filesystem::path& final_path) {
+        int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) return fail(os_error_text(errno));
+        if (count_ != file_.size) {
+            return fail(file_.name + ": got " + std::to_string(count_) + " bytes, expected " +
+                        std::to_string(file_.size) + ". It will resume on retry");
+        }
+        if (::rename(part_.c_str(), final_path.c_str()) != 0) return fail(os_error_text(errno));
+        return {};
+    }
+
+private:
+    // Only a whole file (200) or the rest of it from exactly where the partial file ends
+    // (206) is written; anything else would splice the wrong bytes into the file.
+    Result<void> check_head(const ReplyHead& head) const {
+        if (head.status != 200 && head.status != 206) {
+            return fail("downloading " + file_.name + ": HTTP status " + status_text(head.status));
+        }
+        uint64_t asked = head.status == 206 ? resume_from_ : 0;
+        if (head.status == 206 && head.range_start != asked) {
+            return fail("downloading " + file_.name + ": the reply's range starts at " +
+                        range_text(head.range_start) + ", not at byte " + std::to_string(asked));
+        }
+        return {};
+    }
+
+    void report(const DownloadProgress& progress) const {
+        if (hooks_.progress) hooks_.progress(progress);
+    }
+
+    const ModelFile& file_;
+    std::filesystem::path part_;
+    uint64_t resume_from_;
+    DownloadProgress set_;
+    const DownloadHooks& hooks_;
+    int fd_ = -1;
+    uint64_t count_ = 0;
+    Clock::time_point last_event_{};
+};
+
+Result<void> download_file(HttpGetClient& client, const std::filesystem::path& folder, const ModelFile& file,
+                           DownloadProgress set, const DownloadHooks& hooks) {
+    auto part = folder / part_name(file);
+    uint64_t resume_from = resumable_length(part, file.size);
+    GetRequest request{file.base_url + "/" + file.name, {}, std::nullopt, hooks.stall_limit};
+    if (resume_from > 0) request.range_from = resume_from;
+    PartialWriter writer(file, part, resume_from, set, hooks);
+    GetOutcome outcome = TRY(client.get(request, writer));
+    switch (outcome.end) {
+        case GetOutcome::End::no_reply:
+            return fail("downloading " + file.name + ": " + outcome.failure);
+        case GetOutcome::End::body_failed:
+            if (hooks.cancel.is_set()) return fail("download cancelled");
+            return fail(file.name + " interrupted: " + outcome.failure);
+        case GetOutcome::End::complete:
+            break;
+    }
+    return writer.finish(folder / file.name);
+}
+
+}  // namespace
+
+OrderedJson DownloadProgress::to_json() const {
+    OrderedJson json;
+    json["received"] = received;
+    json["total"] = total;
+    return json;
+}
+
+Result<void> download_files(const std::filesystem::path& folder, const std::vector<ModelFile>& files,
+                            const DownloadHooks& hooks) {
+    if (auto made = ensure_dir(folder); !made) return fail(made.error().chain().back());
+    DownloadProgress set{0, total_size(files)};
+    for (const ModelFile& file : files) {
+        if (is_complete(folder, file)) set.received += file.size;
+    }
+    HttpGetClient client = TRY(HttpGetClient::create());
+    for (const ModelFile& file : files) {
+        // Counted above when it was complete before the transfers began.
+        if (is_complete(folder, file)) continue;
+        TRY(download_file(client, folder, file, set, hooks));
+        set.received += file.size;
+    }
+    if (hooks.progress) hooks.progress({set.total, set.total});
+    return {};
+}
+
+}  // namespace cedar

@@ -1,0 +1,235 @@
+#include "desktop/models/http_get.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+
+namespace cedar {
+namespace {
+
+// Large reads keep the per-chunk cost (a callback and a write) small on fast links.
+constexpr long kBufferSize = 512 * 1024;
+constexpr long kMaxRedirects = 10;
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    HeaderList() = default;
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    ~HeaderList() { curl_slist_free_all(list); }
+};
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::string value(text);
+    curl_free(text);
+    return value;
+}
+
+// The request's address: absolute, http or https, with a host. No scheme is guessed, so
+// "example.com/x" is refused like any other relative address.
+Result<UrlPtr> parse_target(const GetRequest& request) {
+    UrlPtr url(curl_url());
+    if (!url) return fail("out of memory");
+    if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0); code != CURLUE_OK) {
+        return fail("invalid URL `" + request.url + "`: " + curl_url_strerror(code));
+    }
+    auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") {
+        return fail("unsupported URL scheme `" + scheme.value_or("") + "`");
+    }
+    auto host = url_part(url.get(), CURLUPART_HOST);
+    if (!host || host->empty()) return fail("invalid URL `" + request.url + "`: no host");
+    if (!request.query.empty() &&
+        curl_url_set(url.get(), CURLUPART_QUERY, request.query.c_str(), CURLU_APPENDQUERY) != CURLUE_OK) {
+        return fail("invalid URL query `" + request.query + "`");
+    }
+    return url;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view trim(std::string_view text) {
+    size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) return {};
+    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+// "bytes 1000-8999/9000" gives 1000; anything else none.
+std::optional<uint64_t> content_range_start(std::string_view value) {
+    if (value.size() < 6 || !equals_ignoring_case(value.substr(0, 6), "bytes ")) return std::nullopt;
+    value = trim(value.substr(6));
+    uint64_t start = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), start);
+    if (error != std::errc{} || end == value.data() || end == value.data() + value.size() || *end != '-') {
+        return std::nullopt;
+    }
+    return start;
+}
+
+// What has arrived of the replies of one request; redirects each bring a head of their own.
+struct Transfer {
+    explicit Transfer(ReplyReader& reader) : reader(reader) {}
+
+    ReplyReader& reader;
+    std::optional<uint16_t> status;
+    bool has_location = false;
+    std::optional<uint64_t> range_start;
+    bool head_sent = false;
+    std::optional<Error> stopped;
+
+    bool send_head() {
+        head_sent = true;
+        auto taken = reader.on_head({status.value_or(0), range_start});
+        if (!taken) stopped = std::move(taken).error();
+        return !stopped;
+    }
+
+    void start_reply(std::string_view status_line) {
+        status.reset();
+        has_location = false;
+        range_start.reset();
+        size_t space = status_line.find(' ');
+        uint16_t code = 0;
+        if (space != std::string_view::npos &&
+            std::from_chars(status_line.data() + space + 1, status_line.data() + status_line.size(), code).ec ==
+                std::errc{}) {
+            status = code;
+        }
+    }
+
+    void take_header(std::string_view line) {
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        std::string_view name = line.substr(0, colon);
+        std::string_view value = trim(line.substr(colon + 1));
+        if (equals_ignoring_case(name, "location")) has_location = !value.empty();
+        if (equals_ignoring_case(name, "content-range")) range_start = content_range_start(value);
+    }
+
+    // A head ends at its blank line. Interim answers (1xx) and redirects that will be
+    // followed (3xx with a Location) are not the final reply.
+    bool end_of_head() {
+        if (head_sent || !status || *status < 200) return true;
+        if (*status >= 300 && *status < 400 && has_location) return true;
+        return send_head();
+    }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        transfer->start_reply(line);
+    } else if (line == "\r\n" || line == "\n") {
+        if (!transfer->end_of_head()) return 0;
+    } else {
+        transfer->take_header(line);
+    }
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (!transfer->head_sent && !transfer->send_head()) return 0;
+    auto taken = transfer->reader.on_chunk({data, size * count});
+    if (!taken) {
+        transfer->stopped = std::move(taken).error();
+        return 0;
+    }
+    return size * count;
+}
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Result<void> add_range(HeaderList& headers, const GetRequest& request) {
+    if (!request.range_from) return {};
+    std::string header = "Range: bytes=" + std::to_string(*request.range_from) + "-";
+    headers.list = curl_slist_append(headers.list, header.c_str());
+    if (headers.list == nullptr) return fail("out of memory");
+    return {};
+}
+
+void prepare(CURL* curl, CURLU* url, const GetRequest& request, const HeaderList& headers, Transfer& transfer,
+             char* error_text) {
+    // A reset clears the last request's settings but keeps its connections for reuse.
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_CURLU, url);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // Once on https, a redirect may never take the transfer back to plain http.
+    bool secure = url_part(url, CURLUPART_SCHEME) == "https";
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    if (request.stall_limit) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit->count()));
+    }
+}
+
+}  // namespace
+
+struct HttpGetClient::Handle {
+    CURL* curl = nullptr;
+    ~Handle() { curl_easy_cleanup(curl); }
+};
+
+HttpGetClient::HttpGetClient(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+HttpGetClient::HttpGetClient(HttpGetClient&&) noexcept = default;
+HttpGetClient& HttpGetClient::operator=(HttpGetClient&&) noexcept = default;
+HttpGetClient::~HttpGetClient() = default;
+
+Result<HttpGetClient> HttpGetClient::create() {
+    init_curl_once();
+    auto handle = std::make_unique<Handle>();
+    handle->curl = curl_easy_init();
+    if (handle->curl == nullptr) return fail("could not create the HTTP client");
+    return HttpGetClient(std::move(handle));
+}
+
+Result<GetOutcome> HttpGetClient::get(const GetRequest& request, ReplyReader& reader) {
+    auto url = parse_target(request);
+    if (!url) return GetOutcome{GetOutcome::End::no_reply, url.error().message()};
+    HeaderList headers;
+    TRY(add_range(headers, request));
+    Transfer transfer(reader);
+    char error_text[CURL_ERROR_SIZE] = {};
+    prepare(handle_->curl, url->get(), request, headers, transfer, error_text);
+    CURLcode code = curl_easy_perform(handle_->curl);
+    // The address and the error buffer die with this call.
+    curl_easy_setopt(handle_->curl, CURLOPT_CURLU, nullptr);
+    curl_easy_setopt(handle_->curl, CURLOPT_ERRORBUFFER, nullptr);
+    if (transfer.stopped) return fail(std::move(*transfer.stopped));
+    if (code == CURLE_OK) {
+        // A reply without a body: its head goes out now.
+        if (!transfer.head_sent && !transfer.send_head()) return fail(std::move(*transfer.stopped));
+        return GetOutcome{};
+    }
+    std::string failure = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    return GetOutcome{transfer.head_sent ? GetOutcome::End::body_failed : GetOutcome::End::no_reply, failure};
+}
+
+}  // namespace cedar

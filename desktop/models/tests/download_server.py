@@ -1,0 +1,200 @@
+"""A loopback file server for the download and update-check tests and the download benchmark.
+
+Usage: download_server.py STATE_DIR ROOT [--tls] [--port N]
+
+Serves the files under ROOT by their URL path on 127.0.0.1 (a free port unless --port is
+given; the port is written to STATE_DIR/port). A "Range: bytes=N-" request is answered 206
+with its Content-Range, any other GET 200. Every request is appended to
+STATE_DIR/requests.jsonl as {"request_line", "headers": [[name, value], ...]}.
+
+Faults are read from STATE_DIR/faults.json at every request: an object that maps a URL path
+(without its query), or "*" for every path, to one fault:
+  {"status": 404}               answer that status (with "location": a redirect)
+  {"body": "...", "status": 200} answer that text instead of a file
+  {"ignore_range": true}        answer 200 with the whole file to a ranged request
+  {"short": n}                  an honest reply n bytes shorter than the file
+  {"lie": n}                    Content-Length of the whole reply, but close n bytes early
+  {"extra": n}                  a reply n bytes longer than the file
+  {"range_shift": n}            a 206 whose range starts n bytes after the requested start
+  {"hold_after": n}             send n bytes, create STATE_DIR/held, then wait for
+                                STATE_DIR/release before sending the rest
+  {"die_after": n}              send n bytes, then kill this server (SIGKILL)
+With --tls the server speaks HTTPS with a freshly made self-signed certificate.
+"""
+import json
+import os
+import signal
+import socketserver
+import sys
+import threading
+import time
+
+state_dir = sys.argv[1]
+root = os.path.realpath(sys.argv[2])
+use_tls = "--tls" in sys.argv[3:]
+fixed_port = int(sys.argv[sys.argv.index("--port") + 1]) if "--port" in sys.argv else 0
+log_lock = threading.Lock()
+
+
+def state_path(name):
+    return os.path.join(state_dir, name)
+
+
+def record(request_line, headers):
+    with log_lock, open(state_path("requests.jsonl"), "a", encoding="utf-8") as f:
+        f.write(json.dumps({"request_line": request_line, "headers": headers}) + "\n")
+
+
+def fault_for(path):
+    try:
+        with open(state_path("faults.json"), encoding="utf-8") as f:
+            faults = json.load(f)
+    except FileNotFoundError:
+        return {}
+    return faults.get(path, faults.get("*", {}))
+
+
+def read_request(stream):
+    """One request as (request line, headers), or None at the end of the connection."""
+    request_line = stream.readline()
+    if not request_line:
+        return None
+    headers = []
+    while True:
+        line = stream.readline()
+        if line in (b"\r\n", b"\n", b""):
+            break
+        name, _, value = line.decode("latin-1").partition(":")
+        headers.append([name, value.strip()])
+    # A body (an analytics upload reaching the same server) is read and dropped.
+    length = next((int(v) for k, v in headers if k.lower() == "content-length"), 0)
+    if length:
+        stream.read(length)
+    return request_line.decode("latin-1").rstrip("\r\n"), headers
+
+
+def range_start(headers):
+    for name, value in headers:
+        if name.lower() == "range" and value.startswith("bytes=") and value.endswith("-"):
+            return int(value[len("bytes="):-1])
+    return None
+
+
+class Handler(socketserver.StreamRequestHandler):
+    def handle(self):
+        while True:
+            request = read_request(self.rfile)
+            if request is None:
+                return
+            request_line, headers = request
+            record(request_line, headers)
+            path = request_line.split(" ")[1].split("?")[0]
+            if not self.answer(path, fault_for(path), range_start(headers)):
+                return
+
+    def head(self, status, length, extra=()):
+        lines = ["HTTP/1.1 %d Status" % status, "Content-Length: %d" % length] + list(extra)
+        self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
+
+    def answer(self, path, fault, start):
+        """Answers one request; False closes the connection."""
+        if "body" in fault or ("status" in fault and fault["status"] not in (200, 206)):
+            body = fault.get("body", "fault").encode("utf-8")
+            extra = ["Location: %s" % fault["location"]] if "location" in fault else []
+            self.head(fault.get("status", 200), len(body), extra)
+            self.wfile.write(body)
+            return True
+        file_path = os.path.realpath(os.path.join(root, path.lstrip("/")))
+        if not file_path.startswith(root + os.sep) or not os.path.isfile(file_path):
+            self.head(404, 0)
+            return True
+        size = os.path.getsize(file_path)
+        if fault.get("ignore_range"):
+            start = None
+        offset = start or 0
+        if start is not None and start >= size:
+            self.head(416, 0, ["Content-Range: bytes */%d" % size])
+            return True
+        offset += fault.get("range_shift", 0)
+        count = size - offset - fault.get("short", 0)
+        extra = fault.get("extra", 0)
+        headers = []
+        if start is not None:
+            headers.append("Content-Range: bytes %d-%d/%d" % (offset, size - 1, size))
+        self.head(206 if start is not None else 200, count + extra, headers)
+        with open(file_path, "rb") as f:
+            return self.send_body(f, offset, count - fault.get("lie", 0), extra, fault)
+
+    def send_body(self, f, offset, count, extra, fault):
+        pause = fault.get("hold_after", fault.get("die_after"))
+        if pause is not None and pause < count:
+            if pause > 0:
+                self.connection.sendfile(f, offset, pause)
+            if "die_after" in fault:
+                os.kill(os.getpid(), signal.SIGKILL)
+            open(state_path("held"), "w").close()
+            while not os.path.exists(state_path("release")):
+                time.sleep(0.01)
+            offset, count = offset + pause, count - pause
+        if count > 0:
+            self.connection.sendfile(f, offset, count)
+        if extra:
+            self.wfile.write(b"\xab" * extra)
+        return "lie" not in fault
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    tls_context = None
+
+    def get_request(self):
+        sock, address = self.socket.accept()
+        if self.tls_context is None:
+            return sock, address
+        import ssl
+        try:
+            return self.tls_context.wrap_socket(sock, server_side=True), address
+        except (ssl.SSLError, OSError):
+            sock.close()
+            raise OSError("TLS handshake failed")
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def self_signed_context():
+    import ssl
+    import subprocess
+    cert, key = state_path("cert.pem"), state_path("key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+def exit_with_parent():
+    """A test that crashes must not leave its server behind."""
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.2)
+    os._exit(0)
+
+
+def main():
+    threading.Thread(target=exit_with_parent, daemon=True).start()
+    server = Server(("127.0.0.1", fixed_port), Handler)
+    if use_tls:
+        server.tls_context = self_signed_context()
+    port_file = state_path("port")
+    with open(port_file + ".tmp", "w", encoding="utf-8") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(port_file + ".tmp", port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,157 @@
+// Helpers for the window tests of the page: reading and driving its views, pictures for
+// the preview folder, real file dialogs and drags, screenshots at both window sizes, and
+// a check that nothing on the page overlaps or runs out of the window.
+
+import fs from 'node:fs';
+import zlib from 'node:zlib';
+import { By } from 'selenium-webdriver';
+import { inPage, invoke, screenshot, sleep, waitFor } from './harness.mjs';
+
+export const sizes = { full: { width: 1180, height: 820 }, smallest: { width: 820, height: 560 } };
+
+export const text = (driver, selector) =>
+  inPage(driver, 'const e = document.querySelector(a[0]); return e ? e.textContent.trim() : null;', selector);
+
+export const statusLine = (driver) => text(driver, 'header .status');
+
+export async function waitForText(driver, selector, wanted, timeoutMs = 20000) {
+  const matches = (seen) => (wanted instanceof RegExp ? wanted.test(seen ?? '') : seen === wanted);
+  await waitFor(async () => matches(await text(driver, selector)), `${selector} to read ${wanted}`, timeoutMs)
+    .catch(async (error) => {
+      throw new Error(`${error.message}; it reads ${JSON.stringify(await text(driver, selector))}`);
+    });
+}
+
+export async function click(driver, selector, caption) {
+  const buttons = await driver.findElements(By.css(selector));
+  for (const button of buttons) {
+    if ((await button.getText()).trim() === caption) return button.click();
+  }
+  throw new Error(`no ${selector} reads ${caption}`);
+}
+
+export const tab = (driver, caption) => click(driver, 'header .tabs button', caption);
+
+// Sends an event through the program's event bridge, as the program's own workers do.
+export const emit = (driver, event, payload) => invoke(driver, 'plugin:event|emit', { event, payload });
+
+// The page's alerts are written down in the page instead of opening message boxes, so a
+// test reads what the user would have been told.
+export const recordAlerts = (driver) =>
+  inPage(driver, 'window.__alerts = []; window.alert = (m) => window.__alerts.push(String(m));');
+export const alerts = (driver) => inPage(driver, 'return window.__alerts;');
+
+// The program's own status after its start: the edit worker's first report, or the
+// start-up placeholder when no worker reports.
+export async function settledStatus(driver) {
+  const started = Date.now();
+  return waitFor(async () => {
+    const status = await invoke(driver, 'get_status');
+    const quiet = status.message === 'Starting' && Date.now() - started > 2000;
+    return (status.state !== 'loading' || quiet) && status;
+  }, 'the program to report its status', 60000);
+}
+
+// Commands still being built answer every call with "{command} is not built yet"; the
+// cancel commands change nothing when nothing runs, so they are safe to ask.
+export async function isBuilt(driver, command) {
+  const answer = await inPage(driver,
+    'try { await window.__CEDAR_INTERNALS__.invoke(a[0], {}); return ""; } catch (e) { return String(e); }', command);
+  return !answer.endsWith('is not built yet');
+}
+
+// A small RGB PNG with a diagonal gradient of the given hue, for previews and sources.
+export function gradientPng(width, height, [r, g, b]) {
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3);
+    for (let x = 0; x < width; x++) {
+      const t = (x / width + y / height) / 2;
+      row.set([r * t, g * t, b * (1 - t)].map((v) => Math.round(v)), 1 + x * 3);
+    }
+    rows.push(row);
+  }
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+export const isPng = (file) =>
+  fs.readFileSync(file).subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
+
+// Width of every picture in `selector` once loaded, 0 for one that could not load.
+export const pictureWidths = (driver, selector) =>
+  inPage(driver, `
+    const pictures = [...document.querySelectorAll(a[0])];
+    await Promise.all(pictures.map((p) => p.complete || new Promise((r) => { p.onload = p.onerror = r; })));
+    return pictures.map((p) => p.naturalWidth);`, selector);
+
+// Everything that is shown must lie inside the window, and the controls of one row must
+// not lie on top of each other.
+export const layoutProblems = (driver) =>
+  inPage(driver, `
+    const problems = [];
+    const width = document.documentElement.clientWidth, height = document.documentElement.clientHeight;
+    const shown = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
+    const name = (e) => e.tagName.toLowerCase() + (e.className && typeof e.className === 'string'
+      ? '.' + e.className.split(' ').filter((c) => !c.startsWith('svelte-')).join('.') : '') +
+      (e.textContent.trim() ? ' "' + e.textContent.trim().slice(0, 30) + '"' : '');
+    const scroller = (e) => { for (let p = e.parentElement; p; p = p.parentElement) {
+      const s = getComputedStyle(p); if (/(auto|scroll)/.test(s.overflowY + s.overflowX)) return p; } return null; };
+    for (const e of document.querySelectorAll('.app *, .update-overlay *')) {
+      if (!shown(e)) continue;
+      const r = e.getBoundingClientRect();
+      // Inside a scrolling area only the width is bounded: the height is what it scrolls.
+      const area = scroller(e);
+      const box = area ? area.getBoundingClientRect() : { left: 0, top: -Infinity, right: width, bottom: Infinity };
+      if (!area && (r.top < -0.5 || r.bottom > height + 0.5) || r.left < box.left - 0.5 || r.right > box.right + 0.5) {
+        problems.push(name(e) + ' lies outside ' + (area ? name(area) : 'the window') + ': ' +
+          JSON.stringify([r.left, r.top, r.right, r.bottom].map(Math.round)));
+      }
+      if (e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflowX === 'visible' &&
+          !['SPAN', 'H1', 'H2', 'H3', 'P', 'LABEL'].includes(e.tagName)) {
+        problems.push(name(e) + ' is wider than itself');
+      }
+    }
+    const rows = ['header', 'footer', '.update-bar', '.batch .row', '.files li', '.tabs', '.brand'];
+    for (const row of document.querySelectorAll(rows.join(','))) {
+      const items = [...row.children].filter(shown).map((e) => [e, e.getBoundingClientRect()]);
+      for (let i = 0; i < items.length; i++) for (let j = i + 1; j < items.length; j++) {
+        const [a, ra] = items[i], [b, rb] = items[j];
+        const overlap = Math.min(ra.right, rb.right) - Math.max(ra.left, rb.left) > 0.5 &&
+          Math.min(ra.bottom, rb.bottom) - Math.max(ra.top, rb.top) > 0.5;
+        if (overlap) problems.push(name(a) + ' overlaps ' + name(b));
+      }
+    }
+    return problems;`);
+
+// A screenshot of the view at 1180 × 820 and at the smallest size; both must be free of
+// layout problems. Answers the two files.
+export async function shootBothSizes(driver, name) {
+  const files = [];
+  for (const [label, size] of Object.entries(sizes)) {
+    await driver.manage().window().setRect(size);
+    await waitFor(async () => (await inPage(driver, 'return innerWidth;')) === size.width, `width ${size.width}`);
+    await sleep(300);
+    const problems = await layoutProblems(driver);
+    if (problems.length) throw new Error(`${name} at ${label} size: ${problems.join('; ')}`);
+    files.push(await screenshot(driver, `page-${name}-${label}`));
+  }
+  await driver.manage().window().setRect(sizes.full);
+  return files;
+}

@@ -1,0 +1,117 @@
+import { fireEvent } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { beforeEach, expect, it } from 'vitest';
+import { toAssetUrl } from '../host/core';
+import { installStubHost, type StubHost } from '../host/stub';
+import { answerStart, readyStatus, recordAlerts, renderPage } from '../testSupport';
+
+let host: StubHost;
+let alerts: string[];
+beforeEach(() => {
+  host = installStubHost();
+  answerStart(host);
+  alerts = recordAlerts();
+  host.answer('run_edit', () => 2);
+});
+
+async function editTab() {
+  const { container, getByText, getByPlaceholderText } = await renderPage(host);
+  const panes = [...container.querySelectorAll('main .pane')];
+  const button = (name: string) => getByText(name, { selector: 'footer button' }) as HTMLButtonElement;
+  return {
+    container,
+    source: panes[0],
+    result: panes[1],
+    input: getByPlaceholderText('Describe the edit (e.g. change the background to a snowy forest)') as HTMLInputElement,
+    quality: container.querySelector('.hq input') as HTMLInputElement,
+    open: button('Open…'),
+    edit: button('Edit'),
+    save: button('Save…'),
+    tab: (name: string) => fireEvent.click(getByText(name, { selector: '.tabs button' })),
+    fire: async (event: string, payload: unknown) => {
+      host.fire(event, payload);
+      await tick();
+    },
+  };
+}
+
+it('lays out the footer and starts with its placeholders', async () => {
+  const tab = await editTab();
+  const footer = tab.container.querySelector('footer')!;
+  expect([...footer.children].map((child) => child.textContent!.trim() || child.tagName)).toEqual([
+    'Open…', 'INPUT', 'High quality', 'Edit', 'Save…',
+  ]);
+  expect(footer.querySelector('.hq')!.getAttribute('title')).toBe('Higher resolution (~16s). Off = fast ~2s repeat edits.');
+  expect([tab.source.textContent!.trim(), tab.result.textContent!.trim()]).toEqual(['Open an image to begin', 'Edited result']);
+  expect([tab.open.disabled, tab.quality.disabled, tab.edit.disabled, tab.save.disabled]).toEqual([false, false, true, true]);
+});
+
+it('opens, edits with progress, shows the result, and a second open empties it', async () => {
+  const tab = await editTab();
+  await tab.fire('edit:opened', { id: 1, ok: true, previewPath: '/data/view/1.png' });
+  expect(tab.source.querySelector('img')!.getAttribute('src')).toBe(toAssetUrl('/data/view/1.png'));
+  expect(tab.source.querySelector('img')!.alt).toBe('source');
+  expect(tab.edit.disabled).toBe(false);
+
+  await fireEvent.input(tab.input, { target: { value: '  make it winter  ' } });
+  await fireEvent.click(tab.quality);
+  await fireEvent.keyDown(tab.input, { key: 'Enter' });
+  expect(host.invokesOf('run_edit')).toEqual([{ instruction: '  make it winter  ', maxSize: 1536 }]);
+
+  await tab.fire('edit:status', { state: 'busy', message: 'Editing…', device: 'cpu' });
+  expect(tab.result.querySelector('.plabel')!.textContent).toBe('Starting · 0%');
+  await tab.fire('edit:progress', { id: 2, fraction: 0.6, label: 'Generating' });
+  expect(tab.result.querySelector('.plabel')!.textContent).toBe('Generating · 60%');
+  expect((tab.result.querySelector('.fill') as HTMLElement).style.width).toBe('60%');
+  expect([tab.open.disabled, tab.quality.disabled, tab.edit.disabled]).toEqual([true, true, true]);
+
+  // Switching tabs during the edit keeps everything.
+  await tab.tab('Batch');
+  await tab.tab('Edit');
+  const again = await (async () => {
+    const panes = [...tab.container.querySelectorAll('main .pane')];
+    return { source: panes[0], result: panes[1] };
+  })();
+  expect(again.result.querySelector('.plabel')!.textContent).toBe('Generating · 60%');
+  expect((tab.container.querySelector('footer input[type=text]') as HTMLInputElement).value).toBe('  make it winter  ');
+  expect((tab.container.querySelector('.hq input') as HTMLInputElement).checked).toBe(true);
+
+  await tab.fire('edit:done', { id: 2, ok: true, previewPath: '/data/view/1099511627778.png' });
+  await tab.fire('edit:status', readyStatus);
+  expect(again.result.querySelector('img')!.getAttribute('src')).toBe(toAssetUrl('/data/view/1099511627778.png'));
+  expect(again.result.querySelector('img')!.alt).toBe('edited');
+  const save = tab.container.querySelector('footer button:last-child') as HTMLButtonElement;
+  expect(save.disabled).toBe(false);
+
+  await tab.fire('edit:opened', { id: 3, ok: true, previewPath: '/data/view/3.png' });
+  expect(again.source.querySelector('img')!.getAttribute('src')).toBe(toAssetUrl('/data/view/3.png'));
+  expect(again.result.textContent!.trim()).toBe('Edited result');
+  expect(save.disabled).toBe(true);
+  expect(alerts).toEqual([]);
+});
+
+it('follows the Edit button\'s rule on Enter', async () => {
+  answerStart(host, { status: { state: 'loading', message: 'Loading models…', device: '' } });
+  const tab = await editTab();
+  await fireEvent.input(tab.input, { target: { value: 'make it winter' } });
+  await fireEvent.keyDown(tab.input, { key: 'Enter' });
+  await tab.fire('edit:opened', { id: 1, ok: true, previewPath: '/data/view/1.png' });
+  await fireEvent.keyDown(tab.input, { key: 'Enter' });
+  expect(host.invokesOf('run_edit')).toEqual([]);
+  // While models load the result pane keeps its placeholder, not the progress block.
+  expect(tab.result.textContent!.trim()).toBe('Edited result');
+
+  await tab.fire('edit:status', readyStatus);
+  await fireEvent.keyDown(tab.input, { key: 'a' });
+  await fireEvent.keyDown(tab.input, { key: 'Enter' });
+  expect(host.invokesOf('run_edit')).toEqual([{ instruction: 'make it winter', maxSize: 1024 }]);
+});
+
+it('shows a failed edit and keeps the last result', async () => {
+  const tab = await editTab();
+  await tab.fire('edit:opened', { id: 1, ok: true, previewPath: '/v/1.png' });
+  await tab.fire('edit:done', { id: 2, ok: true, previewPath: '/v/2.png' });
+  await tab.fire('edit:done', { id: 3, ok: false, error: 'No image open' });
+  expect(tab.result.querySelector('img')!.getAttribute('src')).toBe(toAssetUrl('/v/2.png'));
+  expect(alerts).toEqual(['Edit failed: No image open']);
+});

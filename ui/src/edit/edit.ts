@@ -1,0 +1,135 @@
+// The Edit tab: one picture, one instruction, the edited picture beside it, saved as PNG.
+// Pictures never travel through commands: the program writes preview files and sends
+// their paths, which the page shows through the local-file scheme.
+import { rejectionText, wholePercent } from '../common/format';
+import { invoke, toAssetUrl } from '../host/core';
+import { open, save } from '../host/dialog';
+import { isBusy, type PageState } from '../state';
+
+export interface EditProgress {
+  fraction: number | null;
+  label: string | null;
+}
+
+export interface EditFields {
+  sourceUrl: string | null;
+  resultUrl: string | null;
+  editInstruction: string;
+  highQuality: boolean;
+  editProgress: EditProgress;
+}
+
+export function editStart(): EditFields {
+  return { sourceUrl: null, resultUrl: null, editInstruction: '', highQuality: false, editProgress: idleProgress() };
+}
+
+function idleProgress(): EditProgress {
+  return { fraction: 0, label: '' };
+}
+
+const openFilters = [{ name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp', 'bmp'] }];
+const saveFilters = [{ name: 'PNG', extensions: ['png'] }];
+
+export function editMaxSize(highQuality: boolean): number {
+  return highQuality ? 1536 : 1024;
+}
+
+export interface EditControls {
+  openDisabled: boolean;
+  qualityDisabled: boolean;
+  editDisabled: boolean;
+  saveDisabled: boolean;
+}
+
+export function editControls(page: PageState): EditControls {
+  const busy = isBusy(page);
+  return {
+    openDisabled: busy,
+    qualityDisabled: busy,
+    editDisabled: busy || page.sourceUrl === null,
+    saveDisabled: page.resultUrl === null,
+  };
+}
+
+// What the result pane holds: the running edit's progress, the result, or its placeholder.
+export function resultPane(page: PageState): 'progress' | 'picture' | 'empty' {
+  if (page.currentStatus.state === 'busy') return 'progress';
+  return page.resultUrl === null ? 'empty' : 'picture';
+}
+
+export function editProgressLine(progress: EditProgress): string {
+  return `${progress.label ?? ''} · ${wholePercent(progress.fraction)}%`;
+}
+
+export async function openImage(): Promise<void> {
+  const path = await open({ filters: openFilters }).catch(() => null);
+  if (typeof path !== 'string') return;
+  // The panes change when the program reports the opened picture.
+  await invoke('open_image', { path }).catch((error) => alert(rejectionText(error)));
+}
+
+export async function startEdit(page: PageState): Promise<void> {
+  if (page.editInstruction.trim() === '') return;
+  page.editProgress = { fraction: 0, label: 'Starting' };
+  try {
+    // The instruction goes as typed: its spaces are the user's.
+    await invoke('run_edit', { instruction: page.editInstruction, maxSize: editMaxSize(page.highQuality) });
+  } catch (error) {
+    page.editProgress = idleProgress();
+    alert(rejectionText(error));
+  }
+}
+
+export async function saveResult(): Promise<void> {
+  const dest = await save({ filters: saveFilters }).catch(() => null);
+  if (!dest) return;
+  // A failed save is reported by its event; the answer is only a job id.
+  await invoke('save_image', { dest }).catch(() => {});
+}
+
+export interface OpenedEvent {
+  ok: boolean;
+  previewPath?: string | null;
+  error?: string;
+}
+
+// The program drops its last result when it opens a picture, so the result pane empties.
+// A failed open keeps both panes: the program keeps its picture and result, and the
+// result can still be saved.
+export function onOpened(page: PageState, event: OpenedEvent): void {
+  if (event.previewPath) {
+    page.sourceUrl = toAssetUrl(event.previewPath);
+    page.resultUrl = null;
+  } else if (!event.ok && event.error) {
+    alert(event.error);
+  }
+}
+
+export function onEditProgress(page: PageState, event: EditProgress): void {
+  page.editProgress = { fraction: event.fraction, label: event.label };
+}
+
+export interface DoneEvent {
+  ok: boolean;
+  previewPath?: string | null;
+  error?: string;
+}
+
+export function onEditDone(page: PageState, event: DoneEvent): void {
+  page.editProgress = idleProgress();
+  if (event.ok && event.previewPath) {
+    page.resultUrl = toAssetUrl(event.previewPath);
+  } else if (typeof event.error === 'string' && event.error !== '') {
+    alert(`Edit failed: ${event.error}`);
+  }
+}
+
+export interface SavedEvent {
+  ok: boolean;
+  dest: string;
+}
+
+// The program sends no reason with a failed save, only the path it was asked to write.
+export function onSaved(_page: PageState, event: SavedEvent): void {
+  if (event.ok === false) alert(`Could not save ${event.dest}`);
+}

@@ -1,0 +1,14 @@
+// Files dropped on the window go to the tab that takes files.
+import { hasToolsExtension } from '../common/paths';
+import { addBatchFiles } from '../batch/batch';
+import type { DragDropEvent } from '../host/webview';
+import type { PageState } from '../state';
+import { addToolsFiles } from '../tools/tools';
+
+// The Batch tab takes drops also while the download screen covers it or a batch runs.
+export function handleDrop(page: PageState, event: DragDropEvent): void {
+  if (event.type !== 'drop') return;
+  const paths = event.paths ?? [];
+  if (page.currentTab === 'tools') addToolsFiles(page, paths);
+  if (page.currentTab === 'batch') addBatchFiles(page, paths.filter(hasToolsExtension));
+}
