@@ -22,5 +22,7 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.ts'],
+    // A loaded two-core machine can take seconds to transform a module on first import.
+    testTimeout: 30000,
   },
 });

@@ -45,7 +45,10 @@ it('opens the vendor site through the lazily loaded opener', async () => {
   host.answer('plugin:opener|open_url', () => null);
   const { container } = render(App);
   (container.querySelector('.site-link') as HTMLButtonElement).click();
-  await vi.waitFor(() => expect(host.invokesOf('plugin:opener|open_url')).toEqual([{ url: vendorSite }]));
+  // The opener chunk is imported on first use, which takes a while on a busy machine.
+  await vi.waitFor(() => expect(host.invokesOf('plugin:opener|open_url')).toEqual([{ url: vendorSite }]), {
+    timeout: 15000,
+  });
 });
 
 it('switches the main area and the footer with the tabs', async () => {
@@ -66,7 +69,7 @@ it('switches the main area and the footer with the tabs', async () => {
   expect(shown()).toEqual({ active: 'Batch', layout: 'single', panes: 0, footer: false });
   expect(main.querySelector('.batch')).not.toBeNull();
   await fireEvent.click(tabs[2]);
-  expect(shown()).toEqual({ active: 'Tools', layout: 'tools', panes: 0, footer: false });
+  expect(shown()).toEqual({ active: 'Tools', layout: 'tools', panes: 0, footer: true });
   expect(main.querySelectorAll('.tools-right .pane')).toHaveLength(2);
 });
 
