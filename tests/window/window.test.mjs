@@ -244,11 +244,11 @@ describe('quillory across restarts', () => {
   test('local storage survives a restart', async () => {
     const home = freshHome();
     let program = await startProgram(home);
-    await program.driver.executeScript("localStorage.setItem('tools-settings-v1', '{\"kept\":true}')");
+    await program.driver.executeScript("localStorage.setItem('window-test-note', '{\"kept\":true}')");
     await program.stop();
     program = await startProgram(home);
     try {
-      assert.equal(await program.driver.executeScript("return localStorage.getItem('tools-settings-v1')"),
+      assert.equal(await program.driver.executeScript("return localStorage.getItem('window-test-note')"),
         '{"kept":true}');
     } finally {
       await program.stop();
