@@ -363,16 +363,17 @@ bool Parser::parse_number(Json& slot) {
 // to tell an overflow from an underflow.
 long long rough_magnitude(std::string_view number) {
     size_t i = number.find_first_not_of("-0.");
-    size_t exponent_at = number.find_first_of("eE");
+    // Without an exponent the digits run to the end: an integer literal has no `e`.
+    size_t exponent_at = std::min(number.find_first_of("eE"), number.size());
     long long exponent = 0;
-    if (exponent_at != std::string_view::npos) {
+    if (exponent_at < number.size()) {
         std::string_view digits = number.substr(exponent_at + 1);
         bool negative = !digits.empty() && digits[0] == '-';
         for (char c : digits)
             if (is_digit(c)) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
         if (negative) exponent = -exponent;
     }
-    if (i == std::string_view::npos || i >= exponent_at) return std::numeric_limits<long long>::min();
+    if (i >= exponent_at) return std::numeric_limits<long long>::min();
     size_t point = number.find('.');
     long long lead = point == std::string_view::npos || point > i
                          ? static_cast<long long>(std::min(point, exponent_at) - i) - 1

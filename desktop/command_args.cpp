@@ -2,6 +2,7 @@
 
 #include "common/json_read.h"
 #include "engine/tools/request_reader.h"
+#include "platform/path_text.h"
 
 namespace cedar {
 namespace {
@@ -9,6 +10,29 @@ namespace {
 template <class T, class Reader = decltype(read_json<T>)*>
 Result<T> arg(const Json& args, std::string_view command, std::string_view key, Reader read = read_json<T>) {
     return read_argument<T>(args, command, key, read);
+}
+
+// Texts that name a file or folder; one holding a NUL is refused (see path_from_text).
+Result<std::string> read_path_text(const Json& value) {
+    auto text = TRY(read_json<std::string>(value));
+    TRY(path_from_text(text));
+    return text;
+}
+
+Result<std::vector<std::string>> read_path_texts(const Json& value) {
+    auto texts = TRY(read_json<std::vector<std::string>>(value));
+    for (const std::string& text : texts) TRY(path_from_text(text));
+    return texts;
+}
+
+Result<OutputSpec> read_output_spec(const Json& value) {
+    auto output = TRY(parse_output_spec(value));
+    if (output.dest) TRY(path_from_text(output.dest->native()));
+    return output;
+}
+
+Result<std::string> path_arg(const Json& args, std::string_view command, std::string_view key) {
+    return arg<std::string>(args, command, key, read_path_text);
 }
 
 // `maxSize`: absent or null for none, else an integer from 0 to 4294967295 written
@@ -20,7 +44,7 @@ Result<std::optional<uint32_t>> max_size(const Json& args, std::string_view comm
 }  // namespace
 
 Result<OpenImageArgs> read_open_image_args(const Json& args) {
-    return OpenImageArgs{TRY(arg<std::string>(args, "open_image", "path"))};
+    return OpenImageArgs{TRY(path_arg(args, "open_image", "path"))};
 }
 
 Result<RunEditArgs> read_run_edit_args(const Json& args) {
@@ -30,15 +54,15 @@ Result<RunEditArgs> read_run_edit_args(const Json& args) {
 
 Result<RunBatchArgs> read_run_batch_args(const Json& args) {
     constexpr std::string_view kCommand = "run_batch";
-    auto paths = TRY(arg<std::vector<std::string>>(args, kCommand, "paths"));
+    auto paths = TRY(arg<std::vector<std::string>>(args, kCommand, "paths", read_path_texts));
     auto instruction = TRY(arg<std::string>(args, kCommand, "instruction"));
     auto size = TRY(max_size(args, kCommand));
-    auto out_dir = TRY(arg<std::string>(args, kCommand, "outDir"));
+    auto out_dir = TRY(path_arg(args, kCommand, "outDir"));
     return RunBatchArgs{std::move(paths), std::move(instruction), size, std::move(out_dir)};
 }
 
 Result<SaveImageArgs> read_save_image_args(const Json& args) {
-    return SaveImageArgs{TRY(arg<std::string>(args, "save_image", "dest"))};
+    return SaveImageArgs{TRY(path_arg(args, "save_image", "dest"))};
 }
 
 Result<SetSettingsArgs> read_set_settings_args(const Json& args) {
@@ -55,20 +79,20 @@ Result<DownloadModelArgs> read_download_model_args(const Json& args) {
 
 Result<RunToolsArgs> read_run_tools_args(const Json& args) {
     constexpr std::string_view kCommand = "run_tools";
-    auto paths = TRY(arg<std::vector<std::string>>(args, kCommand, "paths"));
+    auto paths = TRY(arg<std::vector<std::string>>(args, kCommand, "paths", read_path_texts));
     auto ops = TRY(arg<std::vector<Op>>(args, kCommand, "ops", parse_ops));
-    auto output = TRY(arg<OutputSpec>(args, kCommand, "output", parse_output_spec));
+    auto output = TRY(arg<OutputSpec>(args, kCommand, "output", read_output_spec));
     return RunToolsArgs{std::move(paths), std::move(ops), std::move(output)};
 }
 
 Result<PreviewToolsArgs> read_preview_tools_args(const Json& args) {
     constexpr std::string_view kCommand = "preview_tools";
-    auto path = TRY(arg<std::string>(args, kCommand, "path"));
+    auto path = TRY(path_arg(args, kCommand, "path"));
     return PreviewToolsArgs{std::move(path), TRY(arg<std::vector<Op>>(args, kCommand, "ops", parse_ops))};
 }
 
 Result<PathArgs> read_open_folder_args(const Json& args) {
-    return PathArgs{TRY(arg<std::string>(args, "open_folder", "path"))};
+    return PathArgs{TRY(path_arg(args, "open_folder", "path"))};
 }
 
 Result<SetOnboardedArgs> read_set_onboarded_args(const Json& args) {

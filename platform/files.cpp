@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "common/utf8.h"
 #include "platform/random.h"
@@ -32,6 +33,45 @@ Result<void> write_all(int fd, std::span<const uint8_t> bytes) {
 
 std::span<const uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+constexpr int kMaxLinks = 40;
+
+// The file a chain of links ends at, existing or not: writing through a link rewrites
+// its target and leaves the link in place.
+std::filesystem::path follow_links(std::filesystem::path path) {
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(path, error)) break;
+        auto target = std::filesystem::read_symlink(path, error);
+        if (error) break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+std::optional<mode_t> permission_bits(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return info.st_mode & 07777;
+}
+
+// Writes, sets the mode, syncs and closes; the descriptor is closed in every case.
+Result<void> fill(int fd, std::span<const uint8_t> bytes, std::optional<mode_t> mode) {
+    auto written = write_all(fd, bytes);
+    if (written && mode && ::fchmod(fd, *mode) != 0) written = fail(os_error_text(errno));
+    if (written && ::fsync(fd) != 0) written = fail(os_error_text(errno));
+    if (::close(fd) != 0 && written) written = fail(os_error_text(errno));
+    return written;
+}
+
+// The rename reaches the disk with its folder; a folder that cannot be synced changes
+// nothing about the file's content, so this is best effort.
+void sync_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 }  // namespace
@@ -83,19 +123,44 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view text
     return write_file(path, as_bytes(text));
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    auto temp = path;
-    temp += ".tmp-" + random_hex(8);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+Result<int> open_private_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return os_failure("write", path, errno);
+    if (::fchmod(fd, 0600) != 0) {
+        int err = errno;
+        ::close(fd);
+        return os_failure("write", path, err);
+    }
+    return fd;
+}
+
+Result<void> write_private_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    int fd = TRY(open_private_file(path));
     auto written = write_all(fd, bytes);
-    if (written && ::fsync(fd) != 0) written = fail(os_error_text(errno));
-    if (::close(fd) != 0 && written) written = fail(os_error_text(errno));
-    if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(os_error_text(errno));
+    if (::close(fd) != 0 && written) return os_failure("write", path, errno);
+    return with_context(std::move(written), "write " + path_to_text(path));
+}
+
+Result<void> write_private_file(const std::filesystem::path& path, std::string_view text) {
+    return write_private_file(path, as_bytes(text));
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    std::filesystem::path target = follow_links(path);
+    std::optional<mode_t> mode = permission_bits(target);
+    std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    // A short name of its own, so a destination name near the length limit still fits.
+    std::filesystem::path temp = folder / (".tmp-" + random_hex(8));
+    // Private until its mode is set; a new file gets the user's usual mode.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
+    if (fd < 0) return os_failure("write", path, errno);
+    auto written = fill(fd, bytes, mode);
+    if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = fail(os_error_text(errno));
     if (!written) {
         ::unlink(temp.c_str());
         return with_context(std::move(written), "write " + path_to_text(path));
     }
+    sync_folder(folder);
     return {};
 }
 

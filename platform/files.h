@@ -30,8 +30,16 @@ Result<void> write_all_fd(int fd, std::string_view text);
 // Creates or truncates the file and writes all bytes.
 Result<void> write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 Result<void> write_file(const std::filesystem::path& path, std::string_view text);
+// For files only this user should read (identifiers, queues, dumps): creates or truncates
+// the file owner-only (0600, narrowing a wider mode it had) and refuses a symbolic link at
+// `path` instead of following it. Returns the open descriptor, which the caller closes.
+Result<int> open_private_file(const std::filesystem::path& path);
+Result<void> write_private_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+Result<void> write_private_file(const std::filesystem::path& path, std::string_view text);
 // Writes to a temporary file in the same folder and renames it into place, so a failed
-// write never destroys what was there.
+// write never destroys what was there. A symbolic link is followed and its target
+// rewritten (the link stays); an existing file keeps its permission bits, a new one gets
+// the usual mode; the folder is synced after the rename.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view text);
 // Creates the folder and its missing parents; an existing folder is success,

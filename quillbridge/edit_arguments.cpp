@@ -2,12 +2,22 @@
 
 #include <limits>
 
+#include "engine/edit/edit.h"
+#include "platform/path_text.h"
+
 namespace cedar {
 namespace {
 
 const Json* string_member(const Json& object, const char* name) {
     auto it = object.find(name);
     return it != object.end() && it->is_string() ? &*it : nullptr;
+}
+
+// A path's text is kept for the replies that quote it, once it is known to name one path.
+Result<void> check_path(const std::string& text, const char* name) {
+    auto path = path_from_text(text);
+    if (!path) return fail("invalid '" + std::string(name) + "': " + path.error().message());
+    return {};
 }
 
 // Only a JSON integer that is not negative is a size; anything else counts as absent. An
@@ -37,15 +47,19 @@ Result<EditArguments> read_edit_arguments(const Json& arguments) {
     if (path == nullptr) return fail("missing 'path'");
     const Json* instruction = string_member(arguments, "instruction");
     if (instruction == nullptr) return fail("missing 'instruction'");
+    TRY(check_instruction_length(instruction->get_ref<const std::string&>()));
     const Json* output_path = string_member(arguments, "output_path");
     // Read before the record is built: leaving from inside its initialiser would skip the
     // destruction of the members already made.
     const std::optional<uint32_t> max_size = TRY(read_max_size(arguments));
     std::string path_text = path->get<std::string>();
+    TRY(check_path(path_text, "path"));
+    std::string output_text = output_path ? output_path->get<std::string>() : path_text + "_edited.png";
+    TRY(check_path(output_text, "output_path"));
     return EditArguments{
-        .path = path_text,
+        .path = std::move(path_text),
         .instruction = instruction->get<std::string>(),
-        .output_path = output_path ? output_path->get<std::string>() : path_text + "_edited.png",
+        .output_path = std::move(output_text),
         .max_size = max_size,
     };
 }

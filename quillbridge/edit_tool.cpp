@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/edit/sizing.h"
 #include "engine/image/image.h"
 #include "quillbridge/edit_arguments.h"
 #include "quillbridge/model_dir.h"
@@ -41,13 +42,21 @@ ToolOutcome handle_edit_image(EngineSlot& slot, const Json& arguments) {
     auto args = read_edit_arguments(arguments);
     if (!args) return error_outcome(args.error().message());
 
+    // Read before the engine: a picture too large to edit is refused without loading it, and
+    // the decode holds no lock. A failure to read is still reported after the load.
+    auto source = open_image_by_extension(args->path);
+    if (source) {
+        auto size = working_size(source->width, source->height, args->max_size);
+        if (!size) {
+            return error_outcome(size.error().message() + "; pass a `max_size` of 4096 or less to edit a smaller copy");
+        }
+    }
     std::lock_guard guard(slot.lock);
     if (!slot.engine) {
         auto engine = load_edit_engine();
         if (!engine) return error_outcome("engine load failed: " + engine.error().message());
         slot.engine.emplace(std::move(*engine));
     }
-    auto source = open_image_by_extension(args->path);
     if (!source) return error_outcome("open " + args->path + ": " + source.error().message());
     auto edited = run_edit_pipeline(*slot.engine, drop_alpha(*source), args->instruction, args->max_size, {});
     if (!edited) return error_outcome(edited.error().message());

@@ -8,6 +8,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache="$root/.cache"
 ort_version=1.24.3
+# The registry's integrity value for onnxruntime-node@1.24.3; the package is checked against it
+# before anything in it is unpacked or loaded.
+ort_integrity="sha512-JH7+czbc8ALA819vlTgcV+Q214/+VjGeBHDjX81+ZCD0PCVCIFGFNtT0V4sXG/1JXypKPgScQcB3ij/hk3YnTg=="
 ort_dir="$cache/onnxruntime"
 
 die() { echo "setup: $*" >&2; exit 1; }
@@ -42,12 +45,20 @@ debian_archive_uri() {
     awk -v c="$codename" '$2 == c { print $1; exit }'
 }
 
+# Dies unless the file's SHA-512 matches an npm integrity value ("sha512-" + base64).
+check_integrity() {
+  local file=$1 expected=$2 actual
+  actual="sha512-$(openssl dgst -sha512 -binary "$file" | base64 -w 0)"
+  [ "$actual" = "$expected" ] || die "$(basename "$file") has integrity $actual, expected $expected"
+}
+
 fetch_ort_library() {
   [ -f "$ort_dir/lib/libonnxruntime.so.1" ] && return 0
   local work
   work=$(mktemp -d)
   (cd "$work" && npm pack --silent "onnxruntime-node@$ort_version" >/dev/null) ||
     die "could not fetch onnxruntime-node@$ort_version from the npm registry"
+  check_integrity "$work"/onnxruntime-node-*.tgz "$ort_integrity"
   tar -xzf "$work"/onnxruntime-node-*.tgz -C "$work" package/bin/napi-v6/linux/x64/ ||
     die "onnxruntime-node@$ort_version has no Linux x64 runtime library"
   mkdir -p "$ort_dir/lib"

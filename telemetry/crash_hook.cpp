@@ -8,6 +8,7 @@
 #include "platform/env.h"
 #include "platform/files.h"
 #include "telemetry/backtrace.h"
+#include "telemetry/foreign_text.h"
 
 namespace cedar {
 namespace {
@@ -105,7 +106,8 @@ std::string cut_to_bytes(std::string text, size_t limit) {
 }
 
 CrashReport build_crash_report(const PanicInfo& info, std::string thread, std::string_view backtrace) {
-    std::string_view message = info.message.value_or("non-string panic payload");
+    std::string message(info.message.value_or("non-string panic payload"));
+    if (info.foreign) message = reduce_foreign_text(message);
     const PanicLocation& where = info.location;
     return CrashReport{
         .message = cut_to_bytes(scrub_user_paths(message), kCrashMessageLimit),

@@ -31,7 +31,8 @@ void install_crash_hook();
 std::string scrub_user_paths(std::string_view text);
 // The longest prefix of at most `limit` bytes that ends on a character boundary.
 std::string cut_to_bytes(std::string text, size_t limit);
-// The report for `info` on a thread of that name with that backtrace text.
+// The report for `info` on a thread of that name with that backtrace text; a foreign
+// message is reduced before the scrub.
 CrashReport build_crash_report(const PanicInfo& info, std::string thread, std::string_view backtrace);
 // Writes the report unless reports are off, no folder is set or a report waits already.
 void write_crash_report(const PanicInfo& info);

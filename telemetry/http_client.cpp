@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <mutex>
 
@@ -31,6 +33,7 @@ struct Target {
     UrlPtr url;
     std::optional<std::string> user;
     std::string password;
+    bool https = false;
 };
 
 // Only an absolute http or https URL with a host is ever sent; no scheme is guessed.
@@ -43,7 +46,7 @@ std::optional<Target> parse_target(std::string_view address) {
     auto host = url_part(url.get(), CURLUPART_HOST);
     if (!host || host->empty()) return std::nullopt;
     auto user = url_part(url.get(), CURLUPART_USER, CURLU_URLDECODE);
-    Target target{std::move(url), std::move(user), {}};
+    Target target{std::move(url), std::move(user), {}, *scheme == "https"};
     if (auto password = url_part(target.url.get(), CURLUPART_PASSWORD, CURLU_URLDECODE)) {
         target.password = std::move(*password);
         if (!target.user) target.user = "";
@@ -54,24 +57,44 @@ std::optional<Target> parse_target(std::string_view address) {
     return target;
 }
 
+constexpr long kMaxRedirects = 10;
+
 struct Answer {
     std::optional<uint16_t> status;
+    bool has_location = false;
     bool headers_done = false;
 };
 
+bool is_followed_redirect(const Answer& answer) {
+    static constexpr uint16_t kFollowed[] = {301, 302, 303, 307, 308};
+    return answer.has_location && answer.status && std::ranges::find(kFollowed, *answer.status) != std::end(kFollowed);
+}
+
+bool is_location_header(std::string_view line) {
+    constexpr std::string_view kName = "location:";
+    if (line.size() < kName.size()) return false;
+    return std::ranges::equal(line.substr(0, kName.size()), kName,
+                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
 // Takes the status of each status line; once the final answer's headers have ended,
-// stops the transfer so that its body is never read.
+// stops the transfer so that its body is never read. A redirect's headers are not the
+// final answer: libcurl follows it.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* answer = static_cast<Answer*>(user);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         size_t space = line.find(' ');
         uint16_t code = 0;
+        answer->has_location = false;
         if (space != std::string_view::npos &&
             std::from_chars(line.data() + space + 1, line.data() + line.size(), code).ec == std::errc{}) {
             answer->status = code;
         }
-    } else if ((line == "\r\n" || line == "\n") && answer->status && *answer->status >= 200) {
+    } else if (is_location_header(line)) {
+        answer->has_location = true;
+    } else if ((line == "\r\n" || line == "\n") && answer->status && *answer->status >= 200 &&
+               !is_followed_redirect(*answer)) {
         answer->headers_done = true;
         return 0;
     }
@@ -104,7 +127,11 @@ void prepare_post(CURL* curl, long timeout_ms, const Target& target, const std::
     curl_easy_reset(curl);
     curl_easy_setopt(curl, CURLOPT_CURLU, target.url.get());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect keeps a POST for 307 and 308 and turns it into a GET for 301-303, as
+    // browsers do; it may go up from http to https, never down.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, target.https ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);

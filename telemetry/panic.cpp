@@ -61,7 +61,8 @@ void run_hook(const PanicInfo& info) {
         text = "terminate called without an active exception";
         has_text = true;
     }
-    PanicInfo info{has_text ? std::optional<std::string_view>(text) : std::nullopt, {"unknown", 0, 0}};
+    bool foreign = has_text && std::current_exception() != nullptr;
+    PanicInfo info{has_text ? std::optional<std::string_view>(text) : std::nullopt, {"unknown", 0, 0}, foreign};
     run_hook(info);
     exit_process();
 }

@@ -35,6 +35,9 @@ struct PanicInfo {
     // The payload's text; none for a payload of another kind.
     std::optional<std::string_view> message;
     PanicLocation location;
+    // The message is an exception's own text, written by a library: it may name files or
+    // carry credentials.
+    bool foreign = false;
 };
 
 using PanicHook = std::function<void(const PanicInfo&)>;

@@ -11,8 +11,9 @@ namespace {
 
 // One line per event, each written on its own: a failed line is skipped, not retried.
 void store_queue(const std::filesystem::path& path, const std::vector<Event>& events) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    auto opened = open_private_file(path);
+    if (!opened) return;
+    int fd = *opened;
     for (const Event& event : events) (void)write_all_fd(fd, event_to_json(event) + '\n');
     ::close(fd);
 }

@@ -54,7 +54,7 @@ std::string load_install_id(const std::filesystem::path& data_dir) {
     }
     std::string id = random_hex(kInstallIdBytes);
     if (!data_dir.empty()) (void)ensure_dir(data_dir);
-    (void)write_file(path, id);
+    (void)write_private_file(path, id);
     return id;
 }
 

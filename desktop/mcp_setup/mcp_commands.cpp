@@ -2,7 +2,6 @@
 
 #include "common/utf8.h"
 #include "desktop/mcp_setup/claude_config.h"
-#include "desktop/mcp_setup/replace_file.h"
 #include "platform/files.h"
 
 namespace cedar {
@@ -30,9 +29,11 @@ Json* servers_of(ClaudeConfig& config) {
 }
 
 // The whole document as the configuration's writer lays it out: two-space indent, keys
-// sorted, no final newline.
+// sorted, no final newline. The user sees the system's own words for a failed write.
 Result<void> write_config(const std::filesystem::path& path, const Json& config) {
-    return replace_file_contents(path, write_json_pretty(config));
+    auto written = write_file_atomic(path, write_json_pretty(config));
+    if (!written) return fail(written.error().chain().back());
+    return {};
 }
 
 // The document to add the entry to: a missing file starts empty, anything but an object

@@ -68,5 +68,32 @@ TEST(CommandArgs, ReadInTableOrderByExactKey) {
     EXPECT_EQ(batch->out_dir, "/o");
 }
 
+TEST(CommandArgs, PathsHoldingANulAreRefused) {
+    const std::string nul = "the path contains a NUL character";
+    auto error = [](const auto& result) { return result ? std::string("accepted") : result.error().message(); };
+    const struct {
+        std::string message, expected;
+    } cases[] = {
+        {error(read_open_image_args(args(R"({"path":"/a.png\u0000.txt"})"))),
+         "invalid args `path` for command `open_image`: " + nul},
+        {error(read_save_image_args(args(R"({"dest":"/newfile.txt\u0000.png"})"))),
+         "invalid args `dest` for command `save_image`: " + nul},
+        {error(read_run_batch_args(args(R"({"paths":["a","b\u0000"],"instruction":"x","outDir":"/o"})"))),
+         "invalid args `paths` for command `run_batch`: " + nul},
+        {error(read_run_batch_args(args(R"({"paths":["a"],"instruction":"x","outDir":"/o\u0000/p"})"))),
+         "invalid args `outDir` for command `run_batch`: " + nul},
+        {error(read_run_tools_args(args(R"({"paths":["\u0000"],"ops":[],"output":{}})"))),
+         "invalid args `paths` for command `run_tools`: " + nul},
+        {error(read_run_tools_args(args(R"({"paths":["a"],"ops":[],"output":{"dest":"/o\u0000.png"}})"))),
+         "invalid args `output` for command `run_tools`: " + nul},
+        {error(read_preview_tools_args(args(R"({"path":"a\u0000","ops":[]})"))),
+         "invalid args `path` for command `preview_tools`: " + nul},
+        {error(read_open_folder_args(args(R"({"path":"/tmp\u0000"})"))),
+         "invalid args `path` for command `open_folder`: " + nul},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.message, c.expected);
+    EXPECT_TRUE(read_run_tools_args(args(R"({"paths":["a"],"ops":[],"output":{"dest":"/o.png"}})")));
+}
+
 }  // namespace
 }  // namespace cedar

@@ -64,6 +64,15 @@ Result<Session> open_model_part(const Engine& engine, std::string_view part);
 Result<std::vector<int64_t>> build_prompt_ids(const Tokenizer& tokenizer, std::string_view instruction,
                                               size_t image_tokens);
 
+// The longest instruction an edit accepts, in bytes of UTF-8. The language model's buffers
+// grow with the prompt, so a longer one is refused before any work rather than allowed to
+// take gigabytes; a byte-level tokenizer never makes more tokens than bytes.
+inline constexpr size_t kMaxInstructionBytes = 4096;
+
+// Refuses an instruction longer than kMaxInstructionBytes; callers check it before they
+// take the engine.
+Result<void> check_instruction_length(std::string_view instruction);
+
 // Progress of an edit: a fraction from 0 to 1 and a short English label.
 using ProgressCallback = std::function<void(float fraction, std::string_view label)>;
 

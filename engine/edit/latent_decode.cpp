@@ -45,7 +45,7 @@ void dump_tensor(std::string_view folder, std::string_view name, std::span<const
     const std::string path = std::string(folder) + "/" + std::string(name) + ".f32";
     // Floats are little-endian in memory on this platform, so the bytes go out as they are.
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(values.data()), values.size_bytes());
-    (void)write_file(path, bytes);
+    (void)write_private_file(path, bytes);
 }
 
 }  // namespace cedar

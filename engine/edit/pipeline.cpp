@@ -99,7 +99,7 @@ void dump_inputs(const Conditioning& cond, const LatentTokens& reference, const 
     const std::string meta = "lt=" + std::to_string(cond.rows) + " refgh=" + std::to_string(reference.rows) +
                              " refgw=" + std::to_string(reference.cols) + " th=" + std::to_string(size.height) +
                              " tw=" + std::to_string(size.width);
-    (void)write_file(*folder + "/meta.txt", meta);
+    (void)write_private_file(*folder + "/meta.txt", meta);
 }
 
 void release_all(Engine& engine) {
@@ -111,6 +111,7 @@ void release_all(Engine& engine) {
 
 Result<RgbImage> run_stages(Engine& engine, const RgbImage& image, std::string_view instruction,
                             std::optional<uint32_t> max_size, const ProgressCallback& progress) {
+    TRY(check_instruction_length(instruction));
     const Size size = TRY(working_size(image.width, image.height, max_size));
     const std::vector<float> reference_input =
         reference_tensor(TRY(resize_image(image, size.width, size.height, ResizeFilter::CatmullRom)));

@@ -14,6 +14,12 @@ constexpr std::string_view image_pad = "<|image_pad|>";
 
 }  // namespace
 
+Result<void> check_instruction_length(std::string_view instruction) {
+    if (instruction.size() <= kMaxInstructionBytes) return {};
+    return fail("the instruction is too long: " + std::to_string(instruction.size()) + " bytes, at most " +
+                std::to_string(kMaxInstructionBytes));
+}
+
 Result<std::vector<int64_t>> build_prompt_ids(const Tokenizer& tokenizer, std::string_view instruction,
                                               size_t image_tokens) {
     std::string prompt = "<|im_start|>system\n";

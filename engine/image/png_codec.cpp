@@ -56,6 +56,16 @@ void request_rgba8(png_structp png, png_infop info) {
     png_read_update_info(png, info);
 }
 
+// What a decode holds besides the pixels: one row pointer for every row, and libpng's
+// own two rows (the row being unfiltered and the previous one), each at most as wide as
+// a row of the widest pixel the transformations pass through.
+uint64_t working_bytes(png_structp png, png_infop info) {
+    const uint64_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    const uint64_t widest_pixel = png_get_bit_depth(png, info) == 16 ? 8 : 4;
+    constexpr uint64_t kRowSlack = 64;  // libpng's filter byte and alignment padding
+    return height * sizeof(png_bytep) + 2 * (width * widest_pixel + kRowSlack);
+}
+
 std::optional<int> stored_orientation(png_structp png, png_infop info) {
     png_uint_32 length = 0;
     png_bytep exif = nullptr;
@@ -93,7 +103,7 @@ Result<Decoded> decode_png(std::FILE* file, bool want_orientation) {
     if (!header_read) return png_failure(status);
     const uint32_t width = png_get_image_width(png, info);
     const uint32_t height = png_get_image_height(png, info);
-    TRY(check_decode_size(width, height, 4));
+    TRY(check_decode_size(width, height, 4, working_bytes(png, info)));
     if (!png_step(png, [&] { request_rgba8(png, info); })) return png_failure(status);
     if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4)
         return fail("PNG decoder: unexpected row layout");

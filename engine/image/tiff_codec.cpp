@@ -1,10 +1,12 @@
-// TIFF through libtiff, first page only. Plain 8- and 16-bit grey and RGB, in strips or
-// tiles, are read as stored; every other layout goes through libtiff's RGBA reader.
+// TIFF through libtiff, first page only. Plain 8-, 16- and 32-bit integer and 32- and 64-bit
+// float grey and RGB, in strips or tiles, are read as stored; every other layout goes through
+// libtiff's RGBA reader.
 
 #include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -105,10 +107,26 @@ uint16_t field16(TIFF* tif, uint32_t tag) {
     return value;
 }
 
-// The stored samples can be copied as they are: unsigned 8- or 16-bit grey or RGB,
-// optionally with one straight (or unspecified) alpha sample.
+// How one stored sample is laid out: its width in bits and whether it is a float.
+struct SampleKind {
+    int bits = 8;
+    bool is_float = false;
+};
+
+SampleKind sample_kind(TIFF* tif) {
+    return {field16(tif, TIFFTAG_BITSPERSAMPLE), field16(tif, TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_IEEEFP};
+}
+
+bool is_plain_kind(TIFF* tif) {
+    const uint16_t bits = field16(tif, TIFFTAG_BITSPERSAMPLE), format = field16(tif, TIFFTAG_SAMPLEFORMAT);
+    if (format == SAMPLEFORMAT_IEEEFP) return bits == 32 || bits == 64;
+    return format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16 || bits == 32);
+}
+
+// The stored samples can be read one by one: unsigned 8-, 16- or 32-bit or 32- or 64-bit
+// float grey or RGB, optionally with one straight (or unspecified) alpha sample.
 bool is_plain_layout(TIFF* tif) {
-    const uint16_t bits = field16(tif, TIFFTAG_BITSPERSAMPLE), samples = field16(tif, TIFFTAG_SAMPLESPERPIXEL);
+    const uint16_t samples = field16(tif, TIFFTAG_SAMPLESPERPIXEL);
     const uint16_t photometric = field16(tif, TIFFTAG_PHOTOMETRIC);
     uint16_t extra_count = 0;
     uint16_t* extra = nullptr;
@@ -116,22 +134,40 @@ bool is_plain_layout(TIFF* tif) {
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2);
     const bool rgb = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
     const bool straight_alpha = extra_count == 0 || extra[0] != EXTRASAMPLE_ASSOCALPHA;
-    return (bits == 8 || bits == 16) && (grey || rgb) && straight_alpha &&
-           field16(tif, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_CONTIG &&
-           field16(tif, TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_UINT;
+    return is_plain_kind(tif) && (grey || rgb) && straight_alpha &&
+           field16(tif, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_CONTIG;
 }
 
-void convert_row(const uint8_t* in, uint8_t* out, uint32_t width, int samples, int bits) {
+// Floats are clamped to 0–1 (NaN counts as 0); every kind is scaled to 0–255 with rounding.
+uint8_t float_to_8(double value) {
+    if (!(value > 0.0)) return 0;
+    return value >= 1.0 ? 255 : static_cast<uint8_t>(std::lround(value * 255.0));
+}
+
+template <class T>
+T load_sample(const uint8_t* in, size_t at) {
+    T value;
+    std::memcpy(&value, in + at * sizeof(T), sizeof(T));
+    return value;
+}
+
+uint8_t sample_to_8(const uint8_t* in, size_t at, SampleKind kind) {
+    if (kind.is_float) {
+        return float_to_8(kind.bits == 32 ? load_sample<float>(in, at) : load_sample<double>(in, at));
+    }
+    switch (kind.bits) {
+        case 8: return in[at];
+        case 16: return scale_16_to_8(load_sample<uint16_t>(in, at));
+        default: return static_cast<uint8_t>((load_sample<uint32_t>(in, at) * uint64_t{255} + 0x7FFFFFFF) / 0xFFFFFFFF);
+    }
+}
+
+void convert_row(const uint8_t* in, uint8_t* out, uint32_t width, int samples, SampleKind kind) {
     const bool grey = samples <= 2;
     const bool alpha = samples == 2 || samples == 4;
     for (uint32_t x = 0; x < width; ++x, out += 4) {
         uint8_t s[4] = {};
-        for (int i = 0; i < samples; ++i) {
-            const size_t at = static_cast<size_t>(x) * samples + i;
-            uint16_t wide = 0;
-            if (bits == 16) std::memcpy(&wide, in + at * 2, 2);
-            s[i] = bits == 8 ? in[at] : scale_16_to_8(wide);
-        }
+        for (int i = 0; i < samples; ++i) s[i] = sample_to_8(in, static_cast<size_t>(x) * samples + i, kind);
         out[0] = s[0];
         out[1] = grey ? s[0] : s[1];
         out[2] = grey ? s[0] : s[2];
@@ -140,14 +176,15 @@ void convert_row(const uint8_t* in, uint8_t* out, uint32_t width, int samples, i
 }
 
 Result<void> read_plain_tiles(TIFF* tif, const TiffStatus& status, RgbaImage& image) {
-    const int samples = field16(tif, TIFFTAG_SAMPLESPERPIXEL), bits = field16(tif, TIFFTAG_BITSPERSAMPLE);
+    const int samples = field16(tif, TIFFTAG_SAMPLESPERPIXEL);
+    const SampleKind kind = sample_kind(tif);
+    const int bits = kind.bits;
     uint32_t tile_w = 0, tile_h = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_h);
     const tmsize_t row_size = TIFFTileRowSize(tif);
     if (tile_w == 0 || tile_h == 0 || row_size < static_cast<tmsize_t>(tile_w) * samples * bits / 8)
         return tiff_failure(status, "bad tile size");
-    TRY(check_decode_size(tile_w, tile_h, 4, static_cast<uint64_t>(image.width) * image.height * 4));
     std::vector<uint8_t> tile(static_cast<size_t>(row_size) * tile_h);
     for (uint32_t y0 = 0; y0 < image.height; y0 += tile_h) {
         for (uint32_t x0 = 0; x0 < image.width; x0 += tile_w) {
@@ -156,7 +193,7 @@ Result<void> read_plain_tiles(TIFF* tif, const TiffStatus& status, RgbaImage& im
             for (uint32_t y = 0; y < h; ++y)
                 convert_row(tile.data() + static_cast<size_t>(y) * row_size,
                             image.pixels.data() + ((static_cast<size_t>(y0) + y) * image.width + x0) * 4, w, samples,
-                            bits);
+                            kind);
         }
     }
     return {};
@@ -164,14 +201,16 @@ Result<void> read_plain_tiles(TIFF* tif, const TiffStatus& status, RgbaImage& im
 
 Result<void> read_plain(TIFF* tif, const TiffStatus& status, RgbaImage& image) {
     if (TIFFIsTiled(tif)) return read_plain_tiles(tif, status, image);
-    const int samples = field16(tif, TIFFTAG_SAMPLESPERPIXEL), bits = field16(tif, TIFFTAG_BITSPERSAMPLE);
+    const int samples = field16(tif, TIFFTAG_SAMPLESPERPIXEL);
+    const SampleKind kind = sample_kind(tif);
+    const int bits = kind.bits;
     const tmsize_t line = TIFFScanlineSize(tif);
     if (line < static_cast<tmsize_t>(image.width) * samples * bits / 8) return tiff_failure(status, "bad row size");
     std::vector<uint8_t> buffer(static_cast<size_t>(line));
     for (uint32_t y = 0; y < image.height; ++y) {
         if (TIFFReadScanline(tif, buffer.data(), y, 0) < 0) return tiff_failure(status, "cannot read a row");
         convert_row(buffer.data(), image.pixels.data() + static_cast<size_t>(y) * image.width * 4, image.width, samples,
-                    bits);
+                    kind);
     }
     return {};
 }
@@ -201,6 +240,16 @@ Result<void> read_through_rgba(TIFF* tif, const TiffStatus& status, RgbaImage& i
     return {};
 }
 
+// The buffer a decode holds besides the pixels: a tile or a row as stored for the plain
+// reader; for libtiff's RGBA reader a strip or tile, one for each plane when planes are
+// stored apart.
+uint64_t working_bytes(TIFF* tif, bool plain) {
+    if (plain) return TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFScanlineSize64(tif);
+    const uint64_t planes =
+        field16(tif, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE ? field16(tif, TIFFTAG_SAMPLESPERPIXEL) : 1;
+    return planes * (TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif));
+}
+
 }  // namespace
 
 Result<Decoded> decode_tiff(std::FILE* file, bool want_orientation) {
@@ -210,10 +259,11 @@ Result<Decoded> decode_tiff(std::FILE* file, bool want_orientation) {
     uint32_t width = 0, height = 0;
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
-    TRY(check_decode_size(width, height, 4));
+    const bool plain = is_plain_layout(tif.get());
+    TRY(check_decode_size(width, height, 4, working_bytes(tif.get(), plain)));
     Decoded out;
     out.image = RgbaImage{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
-    if (is_plain_layout(tif.get()))
+    if (plain)
         TRY(read_plain(tif.get(), status, out.image));
     else
         TRY(read_through_rgba(tif.get(), status, out.image));

@@ -1,6 +1,8 @@
 #include "engine/tools/tools_run.h"
 
 #include <array>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "engine/tools/operations.h"
@@ -59,7 +61,13 @@ ToolsResult<RgbaImage> run_op(RgbaImage image, const Rotate& op, ToolsContext&) 
 std::string_view step_label(const Op& op) { return kStepLabels[op.index()]; }
 
 ToolsResult<RgbaImage> apply_tool_op(RgbaImage image, const Op& op, ToolsContext& context) {
-    return std::visit([&](const auto& record) { return run_op(std::move(image), record, context); }, op);
+    // Sizes within the pixel cap can still exceed what the system will give; that ends this
+    // operation, not the program.
+    try {
+        return std::visit([&](const auto& record) { return run_op(std::move(image), record, context); }, op);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(ToolsError(Error("not enough memory for " + std::string(op_kind_name(op)))));
+    }
 }
 
 ToolsRunResult apply_tool_ops(RgbaImage image, std::span<const Op> ops, ToolsContext& context) {

@@ -1,5 +1,6 @@
 #include "engine/tools/write_output.h"
 
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,16 +45,17 @@ Result<void> write_svg(const RgbaImage& image, const VectorOpts& vector, const s
     return with_context(write_file_atomic(dest, document), "write SVG");
 }
 
-}  // namespace
-
-int effective_quality(uint8_t quality) {
-    if (quality == 0) return 1;
-    return quality > 100 ? 100 : quality;
+std::string_view write_step(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::png: return "write PNG";
+        case OutputFormat::jpeg: return "write JPEG";
+        case OutputFormat::webp: return "write WebP";
+        case OutputFormat::svg: return "write SVG";
+    }
+    return "write";
 }
 
-Result<void> write_output(const RgbaImage& image, const OutputSpec& spec, const std::filesystem::path& dest) {
-    const std::filesystem::path parent = dest.parent_path();
-    if (!parent.empty()) TRY_CTX(ensure_dir(parent), "create " + path_to_text(parent));
+Result<void> write_in_format(const RgbaImage& image, const OutputSpec& spec, const std::filesystem::path& dest) {
     const int quality = effective_quality(spec.quality);
     switch (spec.format) {
         case OutputFormat::png: return store_encoded(encode_png(image), dest, "write PNG", "write PNG");
@@ -66,6 +68,25 @@ Result<void> write_output(const RgbaImage& image, const OutputSpec& spec, const 
         case OutputFormat::svg: return write_svg(image, spec.vector, dest);
     }
     return fail("unknown output format");
+}
+
+}  // namespace
+
+int effective_quality(uint8_t quality) {
+    if (quality == 0) return 1;
+    return quality > 100 ? 100 : quality;
+}
+
+Result<void> write_output(const RgbaImage& image, const OutputSpec& spec, const std::filesystem::path& dest) {
+    const std::filesystem::path parent = dest.parent_path();
+    if (!parent.empty()) TRY_CTX(ensure_dir(parent), "create " + path_to_text(parent));
+    // A flattened copy or an encoder's buffers may be more than the system will give; that
+    // ends this file, not the program.
+    try {
+        return write_in_format(image, spec, dest);
+    } catch (const std::bad_alloc&) {
+        return fail(Error("not enough memory").context(std::string(write_step(spec.format))));
+    }
 }
 
 }  // namespace cedar

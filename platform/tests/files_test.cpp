@@ -58,6 +58,58 @@ TEST(Files, AtomicWriteReplacesWholeOrNothing) {
     EXPECT_EQ(entries, 2u);
 }
 
+namespace {
+
+mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(Files, AtomicWriteKeepsTheModeTheLinkAndLongNames) {
+    TempDir dir;
+    auto kept = dir / "private.png";
+    ASSERT_TRUE(write_file(kept, "old"));
+    ASSERT_EQ(::chmod(kept.c_str(), 0600), 0);
+    ASSERT_TRUE(write_file_atomic(kept, "new"));
+    EXPECT_EQ(mode_of(kept), 0600u) << "an existing file keeps its mode";
+
+    mode_t umask_now = ::umask(022);
+    ::umask(umask_now);
+    ASSERT_TRUE(write_file_atomic(dir / "fresh.png", "x"));
+    EXPECT_EQ(mode_of(dir / "fresh.png"), 0666u & ~umask_now) << "a new file gets the usual mode";
+
+    ASSERT_TRUE(ensure_dir(dir / "real"));
+    ASSERT_TRUE(write_file(dir / "real/target.txt", "before"));
+    std::filesystem::create_symlink("real/target.txt", dir / "link.txt");
+    ASSERT_TRUE(write_file_atomic(dir / "link.txt", "after"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt")) << "the link stays a link";
+    EXPECT_EQ(read_text_file(dir / "real/target.txt").value(), "after");
+
+    auto longest = dir / std::string(255, 'n');  // the longest name a folder entry may have
+    ASSERT_TRUE(write_file_atomic(longest, "fits")) << "the temporary name must not exceed the limit";
+    EXPECT_EQ(read_text_file(longest).value(), "fits");
+}
+
+TEST(Files, PrivateFilesAreOwnerOnlyAndRefuseALinkAtTheirName) {
+    TempDir dir;
+    ASSERT_TRUE(write_private_file(dir / "new-id", "abc"));
+    EXPECT_EQ(mode_of(dir / "new-id"), 0600u);
+
+    ASSERT_TRUE(write_file(dir / "wide-id", "old"));
+    ASSERT_EQ(::chmod((dir / "wide-id").c_str(), 0644), 0);
+    ASSERT_TRUE(write_private_file(dir / "wide-id", "new"));
+    EXPECT_EQ(mode_of(dir / "wide-id"), 0600u) << "a file made readable to others before is narrowed";
+    EXPECT_EQ(read_text_file(dir / "wide-id").value(), "new");
+
+    ASSERT_TRUE(write_file(dir / "victim", "precious"));
+    std::filesystem::create_symlink(dir / "victim", dir / "planted");
+    EXPECT_FALSE(write_private_file(dir / "planted", "overwritten"));
+    EXPECT_EQ(read_text_file(dir / "victim").value(), "precious") << "a planted link is never followed";
+}
+
 TEST(Files, EnsureDirAndMetadata) {
     TempDir dir;
     auto nested = dir / "a/b/c";

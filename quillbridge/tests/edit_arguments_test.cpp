@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/edit/edit.h"
+
 namespace cedar {
 namespace {
 
@@ -49,7 +51,12 @@ INSTANTIATE_TEST_SUITE_P(OutputPath, EditArgumentsTable, ::testing::Values(
                   "cat.jpg_edited.png"},
     ArgumentsCase{"null_gives_default", R"({"path":"cat.jpg","instruction":"x","output_path":null})", "",
                   "cat.jpg_edited.png"},
-    ArgumentsCase{"given", R"({"path":"cat.jpg","instruction":"x","output_path":"out/é.webp"})", "", "out/é.webp"}));
+    ArgumentsCase{"given", R"({"path":"cat.jpg","instruction":"x","output_path":"out/é.webp"})", "", "out/é.webp"},
+    ArgumentsCase{"nul_in_path_refused", R"({"path":"cat.jpg\u0000.png","instruction":"x"})",
+                  "invalid 'path': the path contains a NUL character"},
+    ArgumentsCase{"nul_in_output_refused",
+                  R"({"path":"cat.jpg","instruction":"x","output_path":"newfile.txt\u0000.png"})",
+                  "invalid 'output_path': the path contains a NUL character"}));
 
 ArgumentsCase size_case(const char* name, const char* arguments, std::optional<uint32_t> max_size) {
     return ArgumentsCase{name, arguments, "", "a_edited.png", max_size};
@@ -70,6 +77,15 @@ INSTANTIATE_TEST_SUITE_P(MaxSize, EditArgumentsTable, ::testing::Values(
     ArgumentsCase{"u64_max_refused", R"({"path":"a","instruction":"x","max_size":18446744073709551615})",
                   "invalid 'max_size': 18446744073709551615 is larger than 4294967295"},
     ArgumentsCase{"path_checked_before_size", R"({"instruction":"x","max_size":4294967296})", "missing 'path'"}));
+
+TEST(EditArguments, InstructionLongerThanTheLimitIsRefused) {
+    Json arguments{{"path", "a.png"}, {"instruction", std::string(kMaxInstructionBytes, 'x')}};
+    EXPECT_TRUE(read_edit_arguments(arguments));
+    arguments["instruction"] = std::string(kMaxInstructionBytes + 1, 'x');
+    auto args = read_edit_arguments(arguments);
+    ASSERT_FALSE(args);
+    EXPECT_EQ(args.error().message(), "the instruction is too long: 4097 bytes, at most 4096");
+}
 
 }  // namespace
 }  // namespace cedar

@@ -54,6 +54,9 @@ TEST_F(EditImageTool, ArgumentErrorsComeBeforeAnyLoad) {
     EXPECT_EQ(outcome.text, "missing 'path'");
     outcome = call("a.png", R"(,"max_size":4294967296)");
     EXPECT_EQ(outcome.text, "invalid 'max_size': 4294967296 is larger than 4294967295");
+    install_models();
+    outcome = handle_edit_image(slot_, Json{{"path", picture("a.png")}, {"instruction", std::string(40'000, 'x')}});
+    EXPECT_EQ(outcome.text, "the instruction is too long: 40000 bytes, at most 4096");
     EXPECT_FALSE(slot_.engine);
 }
 
@@ -71,6 +74,15 @@ TEST_F(EditImageTool, FailedLoadLeavesTheSlotEmptyAndTheNextCallLoads) {
     EXPECT_EQ(slot_.engine->device, Device::directml);  // the first attempt is accepted
     EXPECT_EQ(slot_.engine->precision, Precision::fp16);
     EXPECT_EQ(slot_.engine->model_dir, dir_ / "models");
+}
+
+TEST_F(EditImageTool, WorkingSizeAboveTheLimitIsRefusedBeforeTheLoad) {
+    install_models();
+    ToolOutcome outcome = call(picture("small.png"), R"(,"max_size":100000)");
+    EXPECT_TRUE(outcome.is_error);
+    EXPECT_EQ(outcome.text, "working size 100000x60000 is above the limit of 16777216 pixels; "
+                            "pass a `max_size` of 4096 or less to edit a smaller copy");
+    EXPECT_FALSE(slot_.engine);
 }
 
 TEST_F(EditImageTool, LoadedEngineIsKeptWhateverTheFolderDoesLater) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/thread_name.h"
+#include "telemetry/foreign_text.h"
 #include "telemetry/telemetry.h"
 #include "telemetry/tests/worker_fixture.h"
 
@@ -198,6 +199,41 @@ TEST(CrashHook, ExceptionEscapingAThreadIsReportedAndEndsTheProcessWith101) {
     ASSERT_TRUE(report);
     EXPECT_EQ(report->message, "escaped");
     EXPECT_EQ(report->thread, "tools-worker");
+}
+
+TEST(ReduceForeignText, DropsPathsAndUrlCredentials) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"filesystem error: cannot open: No such file [/srv/shared/a b.png]",
+         "filesystem error: cannot open: No such file [<path>]"},
+        {"open /etc/ssl/private/key.pem failed", "open <path> failed"},
+        {"bad file '/mnt/Photos/x y.png', stop", "bad file '<path>', stop"},
+        {"path=/tmp/q,size=3", "path=<path>,size=3"},
+        {"GET https://bob:hunter2@example.test/a?b failed", "GET https://example.test/a?b failed"},
+        {"proxy http://user@proxy.test:8080 down", "proxy http://proxy.test:8080 down"},
+        {"see file:///var/lib/x.db", "see file://<path>"},
+        {"ratio 3/4 and a/b stay", "ratio 3/4 and a/b stay"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(reduce_foreign_text(c.text), c.expected) << c.text;
+}
+
+TEST(CrashHook, AnEscapedExceptionsPathsAndCredentialsStayOnTheMachine) {
+    TempDir dir;
+    UserEnvironment environment(nullptr, "/home/eve", nullptr, nullptr);
+    EXPECT_EXIT(
+        {
+            init_crash_reports(dir.path(), true);
+            std::thread([] {
+                throw std::runtime_error("copy /srv/private/a.png to /home/eve/b.png via ftp://eve:pw@host.test/");
+            }).join();
+        },
+        ::testing::ExitedWithCode(101), "copy");
+    auto report = stored_report(dir.path());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->message, "copy <path> to <path> via ftp://host.test/");
 }
 
 TEST(CrashHook, NonTextExceptionIsANonStringPayload) {

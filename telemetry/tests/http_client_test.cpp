@@ -68,6 +68,28 @@ TEST(PostJson, ReturnsEveryStatusAsTheOutcome) {
     EXPECT_EQ(server.requests().size(), 7u);
 }
 
+TEST(PostJson, FollowsRedirectsAndGivesTheFinalAnswer) {
+    struct Case {
+        const char* status;
+        const char* second_request;
+        bool body_kept;
+    };
+    const Case cases[] = {
+        {"307 /moved", "POST /moved HTTP/1.1", true},
+        {"308 /moved", "POST /moved HTTP/1.1", true},
+        {"303 /moved", "GET /moved HTTP/1.1", false},
+    };
+    for (const Case& c : cases) {
+        TestServer server;
+        server.answer_with(c.status);
+        EXPECT_EQ(client().post_json(server.base_url() + "/api/crash", kBody), 200) << c.status;
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u) << c.status;
+        EXPECT_EQ(requests[1]["request_line"], c.second_request);
+        EXPECT_EQ(requests[1]["body"], c.body_kept ? requests[0]["body"] : Json(""));
+    }
+}
+
 TEST(PostJson, NoAnswerWithinTheTimeOutGivesNone) {
     TestServer server;
     server.answer_with("hang");

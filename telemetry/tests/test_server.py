@@ -6,7 +6,9 @@ Listens on 127.0.0.1 at a free port and writes the port to STATE_DIR/port. Every
 connection adds a line to STATE_DIR/connections; every request is appended to
 STATE_DIR/requests.jsonl as {"request_line", "headers": [[name, value], ...], "body"}.
 The answer's status is read from STATE_DIR/status at each request (200 when absent);
-the word "hang" there means: record the request, then never answer. With --tls the server
+the word "hang" there means: record the request, then never answer; a status followed by
+a path ("307 /moved") answers with that Location, except a request for that path, which
+gets 200. With --tls the server
 speaks HTTPS with a freshly made self-signed certificate that no client trusts.
 
 Plain sockets rather than http.server keep the start-up short: every test starts one.
@@ -61,13 +63,17 @@ class Handler(socketserver.StreamRequestHandler):
                 return
             request_line, headers, body = request
             append("requests.jsonl", json.dumps({"request_line": request_line, "headers": headers, "body": body}))
-            status = wanted_status()
+            status, _, location = wanted_status().partition(" ")
             if status == "hang":
                 time.sleep(3600)
                 return
             code = int(status)
+            if location and request_line.split(" ")[1] == location:
+                code, location = 200, ""
+            extra = b"Location: %s\r\n" % location.encode() if location else b""
             payload = b"" if code in (204, 304) else b'{"never":"read"}'
-            self.wfile.write(b"HTTP/1.1 %d Status\r\nContent-Length: %d\r\n\r\n%s" % (code, len(payload), payload))
+            self.wfile.write(b"HTTP/1.1 %d Status\r\n%sContent-Length: %d\r\n\r\n%s"
+                             % (code, extra, len(payload), payload))
             self.wfile.flush()
 
 

@@ -210,6 +210,29 @@ TEST_F(WorkerTest, ShutdownStoresWhatCouldNotBeSent) {
     EXPECT_EQ(text.substr(0, text.find('\n') + 1), "{\"e\":\"e0\"}\n");
 }
 
+TEST_F(WorkerTest, TheStoredQueueIsOwnerOnlyAndNeverWrittenThroughAPlantedLink) {
+    for (bool planted : {false, true}) {
+        TempDir elsewhere;
+        std::filesystem::remove(queue_file());
+        TelemetryWorker worker = start(true);
+        if (planted) {  // while the program runs
+            write_text(elsewhere / "victim", "precious");
+            std::filesystem::create_symlink(elsewhere / "victim", queue_file());
+        }
+        worker.telemetry_url = refusing_base_url() + "/api/telemetry";
+        worker.events = numbered_events(2);
+        WorkerLoop loop(worker, clock.fn());
+        EXPECT_FALSE(loop.handle(ChannelClosed{}));
+        loop.shut_down();
+        if (planted) {
+            EXPECT_EQ(read_text(elsewhere / "victim"), "precious");
+        } else {
+            EXPECT_EQ(std::filesystem::status(queue_file()).permissions(),
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
+    }
+}
+
 TEST_F(WorkerTest, ShutdownWithAFullQueueStoresTheNewest500) {
     TelemetryWorker worker = start(true);
     worker.telemetry_url = refusing_base_url() + "/api/telemetry";

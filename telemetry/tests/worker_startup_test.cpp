@@ -56,6 +56,19 @@ TEST(InstallId, NewIdCreatesTheFolderAndIsStable) {
     EXPECT_NE(load_install_id(other.path()), id);
 }
 
+TEST(InstallId, IsOwnerOnlyAndNeverWrittenThroughAPlantedLink) {
+    TempDir dir;
+    load_install_id(dir.path());
+    EXPECT_EQ(std::filesystem::status(dir / kInstallIdFileName).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    TempDir planted;
+    write_text(planted / "victim", "not an id");
+    std::filesystem::create_symlink(planted / "victim", planted / kInstallIdFileName);
+    EXPECT_EQ(load_install_id(planted.path()).size(), 32u);
+    EXPECT_EQ(read_text(planted / "victim"), "not an id");
+}
+
 TEST_F(WorkerTest, StartRestoresGoodQueueLinesAndRemovesTheFile) {
     write_text(queue_file(),
                "{\"e\":\"a\",\"s\":\"old\",\"t\":5}\r\n\r\nnot an event\r\n{\"e\":\"b\",\"d\":1.5}\r\n{\"e\":\"c\"}");

@@ -234,6 +234,16 @@ TEST(EditPipeline, RefusesAnInstructionSpellingTheImageMarker) {
     EXPECT_TRUE(fine) << fine.error().to_string();
 }
 
+TEST(EditPipeline, RefusesAnInstructionAboveTheLimitBeforeAnyWork) {
+    Engine engine = load();
+    Recorder recorder;
+    auto result = run_edit_pipeline(engine, gradient(64, 64), std::string(40'000, 'x'), std::nullopt, recorder.callback());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "the instruction is too long: 40000 bytes, at most 4096");
+    EXPECT_TRUE(recorder.reports.empty());
+    EXPECT_FALSE(engine.lm_session);
+}
+
 TEST(EditPipeline, RefusesAWorkingSizeAboveTheCapBeforeAnyWork) {
     Engine engine = load();
     Recorder recorder;
@@ -276,6 +286,9 @@ std::vector<float> expected_cond(const Engine& engine, const RgbImage& source, s
 
 TEST(EditPipeline, DumpWritesTheTensorsAndMeta) {
     testing::TempDir dump;
+    testing::TempDir elsewhere;
+    ASSERT_TRUE(write_file(elsewhere / "victim", "precious"));
+    std::filesystem::create_symlink(elsewhere / "victim", dump / "noise.f32");  // planted
     ::setenv("EDIT_DUMP", dump.path().c_str(), 1);
     Engine engine = load();
     RgbImage source = gradient(120, 90);
@@ -286,10 +299,15 @@ TEST(EditPipeline, DumpWritesTheTensorsAndMeta) {
     std::vector<float> cond = expected_cond(engine, source, "make it blue");
     EXPECT_EQ(*read_file_bytes(dump / "cond.f32"), float_bytes(cond));
     EXPECT_EQ(*read_file_bytes(dump / "ref_tok.f32"), float_bytes(expected.reference.tokens));
-    EXPECT_EQ(*read_file_bytes(dump / "noise.f32"), float_bytes(expected.noise.tokens));
+    EXPECT_EQ(*read_text_file(elsewhere / "victim"), "precious") << "a planted link is never followed";
     EXPECT_EQ(*read_file_bytes(dump / "final.f32"), float_bytes(expected.final.tokens));
     EXPECT_EQ(*read_text_file(dump / "meta.txt"),
               "lt=" + std::to_string(cond.size() / 2560) + " refgh=6 refgw=8 th=96 tw=128");
+    for (const char* name : {"cond.f32", "ref_tok.f32", "final.f32", "meta.txt"}) {
+        EXPECT_EQ(std::filesystem::status(dump / name).permissions(), std::filesystem::perms::owner_read |
+                                                                          std::filesystem::perms::owner_write)
+            << name << " is the user's own";
+    }
 }
 
 TEST(EditPipeline, DumpIntoAMissingFolderIsIgnored) {

@@ -2,11 +2,13 @@
 // definitions it must refuse with a clear error.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "common/json.h"
 #include "engine/edit/tokenizer.h"
+#include "engine/edit/tokenizer/normalizer.h"
 
 namespace cedar {
 namespace {
@@ -141,6 +143,41 @@ TEST(Tokenizer, BadDefinitionsAreRefusedWithAClearError) {
     }
     auto unknown = Tokenizer::parse(edited("/normalizer", {{"type", "Lowercase"}}));
     EXPECT_EQ(unknown.error().chain().back(), "unknown normalizer type `Lowercase`");
+}
+
+std::string repeated(std::string_view piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+Normalizer nfc() { return *Normalizer::parse(*parse_json(R"({"type":"NFC"})")); }
+
+TEST(Normalizer, NfcReordersMarksAndComposes) {
+    const char* acute = "\u0301";      // above, class 230
+    const char* grave_below = "\u0316";  // below, class 220
+    struct Case {
+        std::string text, composed;
+    } cases[] = {
+        {"e\u0301", "\u00e9"},
+        {std::string("a") + acute + grave_below, std::string("\u00e1") + grave_below},
+        {"\u1100\u1161\u11a8", "\uac01"},              // Hangul jamo join across starters
+        {"\u00e9\u0301x\u0316\u0301", "\u00e9\u0301x\u0316\u0301"},
+        {"A\u030a\u0323 \u212b", "\u1ea0\u030a \u00c5"},  // singleton, then class order
+        {"\u0f73\u0f71", "\u0f71\u0f71\u0f72"},         // decomposes to marks only
+    };
+    for (const auto& c : cases) EXPECT_EQ(nfc().apply(c.text), c.composed) << c.text;
+}
+
+TEST(Normalizer, LongRunsOfMarksTakeLinearTime) {
+    // Marks of two classes in the wrong order: a pairwise reordering takes minutes here.
+    const size_t n = 20'000;
+    std::string text = "a" + repeated("\u0301", n) + repeated("\u0316", n) + "b";
+    auto start = std::chrono::steady_clock::now();
+    std::string composed = nfc().apply(text);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(composed, "\u00e1" + repeated("\u0316", n) + repeated("\u0301", n - 1) + "b");
+    EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 }  // namespace

@@ -93,11 +93,13 @@ Bytes png_claiming(uint32_t width, uint32_t height) {
     return png;
 }
 
-// A little-endian TIFF directory that claims the size and holds no pixel data.
-Bytes tiff_claiming(uint32_t width, uint32_t height) {
+// A little-endian RGB TIFF directory that claims the size and sample layout and holds no
+// pixel data.
+Bytes tiff_claiming(uint32_t width, uint32_t height, uint32_t bits = 8, uint32_t sample_format = 1) {
     Bytes t = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    const uint32_t entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1}, {262, 3, 2},
-                                   {273, 4, 0},     {277, 3, 3},      {278, 4, 1}, {279, 4, 0}};
+    const uint32_t entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, bits}, {259, 3, 1},
+                                   {262, 3, 2},     {273, 4, 0},      {277, 3, 3},    {278, 4, 1},
+                                   {279, 4, 0},     {339, 3, sample_format}};
     testing::put_u16_le(t, std::size(entries));
     for (const auto& e : entries) {
         testing::put_u16_le(t, e[0]);
@@ -129,6 +131,23 @@ TEST(Damaged, HugeClaimedSizesAreRefusedFromTheHeader) {
         {"huge.webp", webp, too_large(16384, 16384)},
         {"huge.tif", tiff_claiming(100000, 100000), too_large(100000, 100000)},
         {"huge.bmp", overwrite(bmp, 18, {0xA0, 0x86, 0x01, 0, 0xA0, 0x86, 0x01, 0}), too_large(100000, 100000)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(load_chain(dir, c.name, c.bytes), (std::vector<std::string>{"decode image", c.cause})) << c.name;
+}
+
+// The pixels alone would fit; the row pointers or the decoder's own rows would not.
+TEST(Damaged, NarrowAndFlatShapesCountTheDecodersOwnBuffers) {
+    TempDir dir;
+    const uint32_t tall = 134217728, wide = 100000000;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string cause;
+    } cases[] = {
+        {"narrow.png", png_claiming(1, tall), too_large(1, tall)},
+        {"flat.png", png_claiming(tall, 1), too_large(tall, 1)},
+        {"flat.tif", tiff_claiming(wide, 1, 64, 3), too_large(wide, 1)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(load_chain(dir, c.name, c.bytes), (std::vector<std::string>{"decode image", c.cause})) << c.name;

@@ -1,0 +1,77 @@
+#include "telemetry/foreign_text.h"
+
+namespace cedar {
+namespace {
+
+constexpr std::string_view kPathMark = "<path>";
+
+// The character that ends a path opened right after `opener`; 0 when none is special.
+char closer_of(char opener) {
+    switch (opener) {
+        case '"': return '"';
+        case '\'': return '\'';
+        case '`': return '`';
+        case '[': return ']';
+        case '(': return ')';
+        case '<': return '>';
+        case '{': return '}';
+        default: return 0;
+    }
+}
+
+bool opens_path(std::string_view text, size_t at) {
+    if (text[at] != '/') return false;
+    if (at == 0) return true;
+    char before = text[at - 1];
+    return before == ' ' || before == '\t' || before == '\n' || before == '\r' || before == '=' || before == ',' ||
+           before == ':' || closer_of(before) != 0;
+}
+
+// Where a path starting at `at` ends.
+size_t path_end(std::string_view text, size_t at) {
+    char closer = at > 0 ? closer_of(text[at - 1]) : 0;
+    if (closer != 0) {
+        size_t end = text.find(closer, at);
+        return end == std::string_view::npos ? text.size() : end;
+    }
+    size_t end = text.find_first_of(" \t\r\n\"'`)]>},;", at);
+    return end == std::string_view::npos ? text.size() : end;
+}
+
+// The part of a URL's authority before its last '@', which carries the credentials.
+size_t credentials_length(std::string_view text, size_t authority) {
+    size_t end = text.find_first_of("/?# \t\r\n\"'`)]>}", authority);
+    std::string_view part = text.substr(authority, end == std::string_view::npos ? std::string_view::npos
+                                                                                   : end - authority);
+    size_t at = part.rfind('@');
+    return at == std::string_view::npos ? 0 : at + 1;
+}
+
+}  // namespace
+
+std::string reduce_foreign_text(std::string_view text) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (text.substr(pos).starts_with("://")) {
+            out.append("://");
+            pos += 3;
+            pos += credentials_length(text, pos);
+            size_t end = text.find_first_of(" \t\r\n\"'`)]>}", pos);
+            end = end == std::string_view::npos ? text.size() : end;
+            // No host: a local file's URL, whose path goes like any other. A web URL's
+            // own path names no file here and stays.
+            bool local = pos < text.size() && text[pos] == '/';
+            out.append(local ? kPathMark : text.substr(pos, end - pos));
+            pos = end;
+        } else if (opens_path(text, pos)) {
+            out.append(kPathMark);
+            pos = path_end(text, pos);
+        } else {
+            out.push_back(text[pos++]);
+        }
+    }
+    return out;
+}
+
+}  // namespace cedar
