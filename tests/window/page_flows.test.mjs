@@ -11,13 +11,10 @@ import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { chooseInDialog, dropFiles, freshHome, inPage, localFolder, startProgram, waitFor } from './harness.mjs';
 import {
-  alerts, click, gradientPng, isBuilt, isPng, pictureWidths, recordAlerts, settledStatus,
+  alerts, click, gradientPng, isPng, pictureWidths, recordAlerts, settledStatus,
   shootBothSizes, tab, text, waitForText,
 } from './page_support.mjs';
 import { standInModels } from './edit_support.mjs';
-
-// A program whose edit worker never reports keeps the start-up placeholder.
-const workerMissing = (status) => status.message === 'Starting';
 
 const shows = (driver, selector, timeoutMs = 120000) =>
   waitFor(() => inPage(driver, 'return document.querySelector(a[0]) !== null;', selector), selector, timeoutMs);
@@ -32,23 +29,21 @@ const watchProgress = (driver) =>
     }).observe(document.querySelector('main'), { subtree: true, childList: true, characterData: true });`);
 
 describe('the page with the stand-in models', () => {
-  let home, program, driver, waitsFor;
+  let home, program, driver;
 
   before(async () => {
     assert.ok(fs.existsSync(path.join(standInModels, 'lm.onnx')), `no stand-in models in ${standInModels}`);
     home = freshHome();
     program = await startProgram(home, { EDIT_MODEL_DIR: standInModels });
     driver = program.driver;
-    const status = await settledStatus(driver);
-    waitsFor = workerMissing(status) ? 'the edit worker' : null;
+    await settledStatus(driver);
     await recordAlerts(driver);
   });
   after(async () => {
     await program?.stop();
   });
 
-  test('open through the file dialog, edit, watch the progress, see the result, save it', async (t) => {
-    if (waitsFor) return t.skip(`waits for ${waitsFor}`);
+  test('open through the file dialog, edit, watch the progress, see the result, save it', async () => {
     const source = path.join(home.root, 'street.png');
     const saved = path.join(home.root, 'street winter.png');
     fs.writeFileSync(source, gradientPng(96, 64, [120, 200, 90]));
@@ -76,8 +71,7 @@ describe('the page with the stand-in models', () => {
     assert.deepEqual(await alerts(driver), []);
   });
 
-  test('a batch of two dropped pictures into a chosen folder', async (t) => {
-    if (waitsFor) return t.skip(`waits for ${waitsFor}`);
+  test('a batch of two dropped pictures into a chosen folder', async () => {
     const out = path.join(home.root, 'batch out');
     fs.mkdirSync(out);
     const files = ['first.png', 'second.jpg.png', 'readme.txt'].map((name) => path.join(home.root, name));
@@ -134,7 +128,7 @@ const earlierAttempt = {
 };
 
 describe('the page without models', () => {
-  let home, program, driver, host, waitsFor;
+  let home, program, driver, host;
 
   before(async () => {
     home = freshHome();
@@ -147,17 +141,14 @@ describe('the page without models', () => {
     host = await startTricklingHost();
     program = await startProgram(home, { CEDARLUME_MODEL_HOST: host.url });
     driver = program.driver;
-    const status = await settledStatus(driver);
-    if (workerMissing(status)) waitsFor = 'the edit worker';
-    else if (!(await isBuilt(driver, 'cancel_download'))) waitsFor = 'the model download';
+    await settledStatus(driver);
   });
   after(async () => {
     await program?.stop();
     host?.close();
   });
 
-  test('offers the download, shows it running with the files on disk counted, and cancels it', async (t) => {
-    if (waitsFor) return t.skip(`waits for ${waitsFor}`);
+  test('offers the download, shows it running with the files on disk counted, and cancels it', async () => {
     await waitForText(driver, 'header .status', 'Model download required');
     await waitForText(driver, 'main .download h2', 'One-time model download');
     await tab(driver, 'Tools');

@@ -41,24 +41,14 @@ export const recordAlerts = (driver) =>
   inPage(driver, 'window.__alerts = []; window.alert = (m) => window.__alerts.push(String(m));');
 export const alerts = (driver) => inPage(driver, 'return window.__alerts;');
 
-// The program's own status after its start: the edit worker's first report, or the
-// start-up placeholder when no worker reports.
+// The program's own status after its start: the edit worker's first report.
 export async function settledStatus(driver) {
-  const started = Date.now();
   return waitFor(async () => {
     const status = await invoke(driver, 'get_status');
-    const quiet = status.message === 'Starting' && Date.now() - started > 2000;
-    return (status.state !== 'loading' || quiet) && status;
+    return status.state !== 'loading' && status;
   }, 'the program to report its status', 60000);
 }
 
-// Commands still being built answer every call with "{command} is not built yet"; the
-// cancel commands change nothing when nothing runs, so they are safe to ask.
-export async function isBuilt(driver, command) {
-  const answer = await inPage(driver,
-    'try { await window.__CEDAR_INTERNALS__.invoke(a[0], {}); return ""; } catch (e) { return String(e); }', command);
-  return !answer.endsWith('is not built yet');
-}
 
 // A small RGB PNG with a diagonal gradient of the given hue, for previews and sources.
 export function gradientPng(width, height, [r, g, b]) {

@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { chooseInDialog, dropFiles, freshHome, inPage, localFolder, startProgram } from './harness.mjs';
 import {
-  click, emit, gradientPng, isBuilt, pictureWidths, recordAlerts, settledStatus,
+  click, emit, gradientPng, pictureWidths, recordAlerts, settledStatus,
   shootBothSizes, statusLine, tab, text, waitForText,
 } from './page_support.mjs';
 
@@ -97,10 +97,6 @@ describe('the page in its window', () => {
     await shootBothSizes(driver, 'batch');
 
     await click(driver, '.batch button', 'Run batch (2)');
-    if (!(await isBuilt(driver, 'cancel_batch'))) {
-      await waitForText(driver, '.batch .plabel', 'run_batch is not built yet');
-      return;
-    }
     // A worker without models drops the batch, so the run is reported from here.
     const [first, second] = files;
     await emit(driver, 'edit:batch-progress', { dest: path.join(out, 'x-edited.png'), id: 9, index: 0, path: first,
@@ -132,12 +128,6 @@ describe('the page in its window', () => {
     assert.equal(await inPage(driver, 'return document.querySelector("footer");'), null);
     assert.match(await text(driver, 'main .download p'), /^Cedarlume Edit needs its AI models \(~17 GB\)/);
     await shootBothSizes(driver, 'download');
-
-    if (!(await isBuilt(driver, 'cancel_download'))) {
-      await click(driver, 'main .download button', 'Download models (~17 GB)');
-      await waitForText(driver, 'main .download .err', 'Download failed: download_model is not built yet');
-      await shootBothSizes(driver, 'download-failed');
-    }
   });
 
   test('a long status wraps in the header', async () => {
