@@ -6,6 +6,7 @@
 #include <set>
 
 #include "desktop/onboarding.h"
+#include "desktop/tests/registered_state.h"
 #include "platform/tests/saved_env.h"
 #include "platform/tests/temp_dir.h"
 
@@ -26,16 +27,7 @@ struct Program {
           app(core) {}
 
     // A state whose analytics thread has already ended.
-    AppState& register_state() {
-        auto [edit_jobs, edit_rx] = make_channel<EditJob>();
-        auto [tools_jobs, tools_rx] = make_channel<ToolsJob>();
-        auto [telemetry, telemetry_rx] = make_channel<WorkerMessage>();
-        app.manage(std::make_unique<AppState>(std::move(edit_jobs), std::move(tools_jobs),
-                                              std::make_shared<SharedStatus>(),
-                                              TelemetryHandle(std::move(telemetry), MonoClock::now(), "0123456789abcdef"),
-                                              Settings{}));
-        return *app.try_state<AppState>();
-    }
+    AppState& register_state() { return *RegisteredState(app).state; }
 
     // The envelope of one call; empty when the name is not a command.
     std::string call(std::string command, std::string_view args = "{}") {

@@ -6,6 +6,7 @@
 
 #include "desktop/app_state.h"
 #include "desktop/models/tests/download_fixture.h"
+#include "desktop/tests/registered_state.h"
 #include "platform/tests/saved_env.h"
 
 namespace cedar {
@@ -30,16 +31,6 @@ protected:
     DownloadCommands() {
         ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
         ::setenv("CEDARLUME_MODEL_HOST", server.base_url().c_str(), 1);
-        auto [edit_jobs, edit_rx] = make_channel<EditJob>();
-        auto [tools_jobs, tools_rx] = make_channel<ToolsJob>();
-        auto [telemetry, telemetry_rx] = make_channel<WorkerMessage>();
-        edit_jobs_ = std::move(edit_rx);
-        tools_jobs_ = std::move(tools_rx);
-        telemetry_ = std::move(telemetry_rx);
-        app.manage(std::make_unique<AppState>(std::move(edit_jobs), std::move(tools_jobs),
-                                              std::make_shared<SharedStatus>(),
-                                              TelemetryHandle(std::move(telemetry), MonoClock::now(), "0"),
-                                              Settings{}));
         app.core().events.listen("model:progress", {}, 1);
         app.core().events.listen("model:tools-progress", {}, 2);
     }
@@ -61,14 +52,14 @@ protected:
     }
     std::vector<std::string> tracked() {
         std::vector<std::string> names;
-        while (auto message = telemetry_->try_recv()) {
+        while (auto message = registered_.analytics->try_recv()) {
             names.push_back(std::get<WorkerMessage::Track>(message->value).event.e);
         }
         return names;
     }
     size_t reloads() {
         size_t count = 0;
-        while (auto job = edit_jobs_->try_recv()) count += std::holds_alternative<EditJob::Reload>(job->value);
+        while (auto job = registered_.jobs->try_recv()) count += std::holds_alternative<EditJob::Reload>(job->value);
         return count;
     }
 
@@ -79,9 +70,7 @@ protected:
     std::filesystem::path local = home.path() / "com.cedarlume.edit";
     webview::AppHandle app{
         std::make_shared<webview::AppCore>("com.cedarlume.edit", webview::PackageInfo{}, [] {}, nullptr)};
-    std::optional<Receiver<EditJob>> edit_jobs_;
-    std::optional<Receiver<ToolsJob>> tools_jobs_;
-    std::optional<Receiver<WorkerMessage>> telemetry_;
+    RegisteredState registered_{app};
 };
 
 TEST_F(DownloadCommands, TheUpscalerSetArrivesWithItsProgressEvents) {

@@ -6,6 +6,7 @@
 
 #include "desktop/app_state.h"
 #include "desktop/models/model_status.h"
+#include "desktop/tests/registered_state.h"
 #include "platform/tests/saved_env.h"
 #include "platform/tests/temp_dir.h"
 
@@ -35,15 +36,8 @@ protected:
     std::string status(Result<OrderedJson> (*command)(const Json&, const webview::AppHandle&)) {
         return write_json(command(Json::object(), app).value());
     }
-    void register_state(Settings settings) {
-        auto [edit_jobs, edit_rx] = make_channel<EditJob>();
-        auto [tools_jobs, tools_rx] = make_channel<ToolsJob>();
-        auto [telemetry, telemetry_rx] = make_channel<WorkerMessage>();
-        app.manage(std::make_unique<AppState>(std::move(edit_jobs), std::move(tools_jobs),
-                                              std::make_shared<SharedStatus>(),
-                                              TelemetryHandle(std::move(telemetry), MonoClock::now(), "0"),
-                                              std::move(settings)));
-    }
+    // Registered with every channel's far end already gone.
+    void register_state(Settings settings) { RegisteredState(app, std::move(settings)); }
 
     SavedEnv env;
     TempDir home;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/app_state.h"
+#include "desktop/tests/registered_state.h"
 
 namespace cedar {
 namespace {
@@ -16,36 +17,24 @@ namespace {
 struct Program {
     using CommandBody = Result<OrderedJson> (*)(const Json&, const webview::AppHandle&);
 
-    Program() {
-        auto [edit_tx, edit_rx] = make_channel<EditJob>();
-        auto [tools_tx, tools_rx] = make_channel<ToolsJob>();
-        auto [telemetry_tx, telemetry_rx] = make_channel<WorkerMessage>();
-        app.manage(std::make_unique<AppState>(std::move(edit_tx), std::move(tools_tx), std::make_shared<SharedStatus>(),
-                                              TelemetryHandle(std::move(telemetry_tx), MonoClock::now(), "0123456789abcdef"),
-                                              Settings{}));
-        jobs.emplace(std::move(tools_rx));
-        usage.emplace(std::move(telemetry_rx));
-    }
-
     Result<OrderedJson> call(CommandBody body, std::string_view args) { return body(parse_json(args).value(), app); }
 
     // The usage events sent so far, as "name" or "name=value".
     std::vector<std::string> tracked() {
         std::vector<std::string> names;
-        while (auto message = usage->try_recv()) {
+        while (auto message = registered.analytics->try_recv()) {
             const Event& event = std::get<WorkerMessage::Track>(message->value).event;
             names.push_back(event.d ? event.e + "=" + std::to_string(static_cast<int>(*event.d)) : event.e);
         }
         return names;
     }
 
-    std::optional<ToolsJob> next_job() { return jobs->try_recv(); }
+    std::optional<ToolsJob> next_job() { return registered.tools->try_recv(); }
     AppState& state() { return *app.try_state<AppState>(); }
 
     webview::AppHandle app{std::make_shared<webview::AppCore>(
         "com.cedarlume.edit", webview::PackageInfo{"Cedarlume Edit", "0.7.0"}, [] {}, nullptr)};
-    std::optional<Receiver<ToolsJob>> jobs;
-    std::optional<Receiver<WorkerMessage>> usage;
+    RegisteredState registered{app};
 };
 
 std::string error_of(const Result<OrderedJson>& result) { return result ? "(answered)" : result.error().message(); }
@@ -165,7 +154,7 @@ TEST(ToolsCommands, CancelReachesOnlyTheRunStartedLast) {
 
 TEST(ToolsCommands, AnEndedWorkerStillGetsAnIdAndNoStateIsRefused) {
     Program program;
-    program.jobs.reset();
+    program.registered.tools.reset();
     EXPECT_EQ(*program.call(run_tools, R"({"paths":["a"],"ops":[],"output":{}})"), OrderedJson(1));
     EXPECT_EQ(*program.call(preview_tools, R"({"path":"a","ops":[]})"), OrderedJson(2));
     EXPECT_EQ(program.tracked(), (std::vector<std::string>{"tools_run=1", "tools_out_png"}));
