@@ -3,9 +3,9 @@
 // a check that nothing on the page overlaps or runs out of the window.
 
 import fs from 'node:fs';
-import zlib from 'node:zlib';
 import { By } from 'selenium-webdriver';
 import { inPage, invoke, screenshot, sleep, waitFor } from './harness.mjs';
+import { png } from './tools_support.mjs';
 
 export const sizes = { full: { width: 1180, height: 820 }, smallest: { width: 820, height: 560 } };
 
@@ -50,36 +50,12 @@ export async function settledStatus(driver) {
 }
 
 
-// A small RGB PNG with a diagonal gradient of the given hue, for previews and sources.
-export function gradientPng(width, height, [r, g, b]) {
-  const rows = [];
-  for (let y = 0; y < height; y++) {
-    const row = Buffer.alloc(1 + width * 3);
-    for (let x = 0; x < width; x++) {
-      const t = (x / width + y / height) / 2;
-      row.set([r * t, g * t, b * (1 - t)].map((v) => Math.round(v)), 1 + x * 3);
-    }
-    rows.push(row);
-  }
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type), data]);
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(body));
-    return Buffer.concat([length, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
+// A small opaque PNG with a diagonal gradient of the given hue, for previews and sources.
+export const gradientPng = (width, height, [r, g, b]) =>
+  png(width, height, (x, y) => {
+    const t = (x / width + y / height) / 2;
+    return [r * t, g * t, b * (1 - t), 255].map((v) => Math.round(v));
+  });
 
 export const isPng = (file) =>
   fs.readFileSync(file).subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
