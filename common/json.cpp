@@ -116,6 +116,7 @@ private:
     bool open_container(Json& slot, bool object);
     bool next_slot(Json*& slot);
     bool begin_member(Json& object, Json*& slot);
+    void report_repeated_key(const std::string& key) const;
     bool parse_string(std::string& out);
     bool parse_escape(std::string& out);
     bool parse_hex4(uint32_t& value);
@@ -129,6 +130,10 @@ private:
     const char* end_;
     const JsonParseOptions& options_;
     std::vector<Json*> open_;  // containers being filled, outermost first
+    // For each open container, the key of the member it is the value of (null in arrays
+    // and at the root); `value_key_` is that key for the value being read now.
+    std::vector<const std::string*> open_keys_;
+    const std::string* value_key_ = nullptr;
     Fault fault_ = Fault::expected_value;
     const char* fault_end_ = nullptr;
     std::string fault_key_;
@@ -185,6 +190,7 @@ bool Parser::open_container(Json& slot, bool object) {
         return true;
     }
     open_.push_back(&slot);
+    open_keys_.push_back(value_key_);
     return true;
 }
 
@@ -200,6 +206,7 @@ bool Parser::next_slot(Json*& slot) {
         if (*p_ == (object ? '}' : ']')) {
             ++p_;
             open_.pop_back();
+            open_keys_.pop_back();
             return true;
         }
         if (*p_ != ',') {
@@ -212,6 +219,7 @@ bool Parser::next_slot(Json*& slot) {
         if (*p_ == (object ? '}' : ']')) return fail_here(Fault::trailing_comma);
     }
     if (object) return begin_member(container, slot);
+    value_key_ = nullptr;
     slot = &container.get_ref<Json::array_t&>().emplace_back();
     return true;
 }
@@ -236,10 +244,19 @@ bool Parser::begin_member(Json& object, Json*& slot) {
             fault_key_ = it->first;
             return fail_at(Fault::duplicate_field, key_start);
         }
+        if (options_.on_repeated_key) report_repeated_key(it->first);
         it->second = nullptr;  // the last value of a repeated key wins
     }
+    value_key_ = &it->first;
     slot = &it->second;
     return true;
+}
+
+void Parser::report_repeated_key(const std::string& key) const {
+    std::vector<std::string_view> path;
+    for (const std::string* member : open_keys_)
+        if (member != nullptr) path.emplace_back(*member);
+    options_.on_repeated_key(path, key);
 }
 
 bool Parser::parse_string(std::string& out) {

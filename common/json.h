@@ -11,6 +11,7 @@
 //
 // Typed reading of records and enumerations lives in common/json_read.h.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -31,6 +32,11 @@ struct JsonParseOptions {
     // record read from this text. Other keys may repeat (and are then ignored by the
     // record reader anyway). Same error as above.
     std::span<const std::string_view> unique_keys = {};
+    // Told of every repeated key that does not fail the parse, before the last value wins:
+    // `path` holds the keys of the object members enclosing the object that repeats it,
+    // outermost first (array levels add nothing). Lets a caller refuse repeats in some
+    // parts of a document only.
+    std::function<void(std::span<const std::string_view> path, std::string_view key)> on_repeated_key = {};
 };
 
 // Reads exactly one JSON value (RFC 8259, no extensions). Space, tab, line feed and

@@ -12,6 +12,16 @@ Result<T> arg(const Json& args, std::string_view command, std::string_view key, 
     return read_argument<T>(args, command, key, read);
 }
 
+// `ops` and `output` refuse a key repeated anywhere inside them, which every other
+// argument lets the last value win.
+template <class T, class Reader>
+Result<T> unique_keys_arg(const webview::CallArgs& args, std::string_view command, std::string_view key, Reader read) {
+    auto repeated = args.repeated_keys.find(key);
+    if (repeated != args.repeated_keys.end() && args.values.contains(key))
+        return std::unexpected(invalid_argument(command, key, duplicate_field(repeated->second)));
+    return arg<T>(args.values, command, key, read);
+}
+
 // Texts that name a file or folder; one holding a NUL is refused (see path_from_text).
 Result<std::string> read_path_text(const Json& value) {
     auto text = TRY(read_json<std::string>(value));
@@ -23,12 +33,6 @@ Result<std::vector<std::string>> read_path_texts(const Json& value) {
     auto texts = TRY(read_json<std::vector<std::string>>(value));
     for (const std::string& text : texts) TRY(path_from_text(text));
     return texts;
-}
-
-Result<OutputSpec> read_output_spec(const Json& value) {
-    auto output = TRY(parse_output_spec(value));
-    if (output.dest) TRY(path_from_text(output.dest->native()));
-    return output;
 }
 
 Result<std::string> path_arg(const Json& args, std::string_view command, std::string_view key) {
@@ -77,18 +81,18 @@ Result<DownloadModelArgs> read_download_model_args(const Json& args) {
     return DownloadModelArgs{TRY(arg<std::string>(args, "download_model", "tier"))};
 }
 
-Result<RunToolsArgs> read_run_tools_args(const Json& args) {
+Result<RunToolsArgs> read_run_tools_args(const webview::CallArgs& args) {
     constexpr std::string_view kCommand = "run_tools";
     auto paths = TRY(arg<std::vector<std::string>>(args, kCommand, "paths", read_path_texts));
-    auto ops = TRY(arg<std::vector<Op>>(args, kCommand, "ops", parse_ops));
-    auto output = TRY(arg<OutputSpec>(args, kCommand, "output", read_output_spec));
+    auto ops = TRY(unique_keys_arg<std::vector<Op>>(args, kCommand, "ops", parse_ops));
+    auto output = TRY(unique_keys_arg<OutputSpec>(args, kCommand, "output", parse_output_spec));
     return RunToolsArgs{std::move(paths), std::move(ops), std::move(output)};
 }
 
-Result<PreviewToolsArgs> read_preview_tools_args(const Json& args) {
+Result<PreviewToolsArgs> read_preview_tools_args(const webview::CallArgs& args) {
     constexpr std::string_view kCommand = "preview_tools";
     auto path = TRY(path_arg(args, kCommand, "path"));
-    return PreviewToolsArgs{std::move(path), TRY(arg<std::vector<Op>>(args, kCommand, "ops", parse_ops))};
+    return PreviewToolsArgs{std::move(path), TRY(unique_keys_arg<std::vector<Op>>(args, kCommand, "ops", parse_ops))};
 }
 
 Result<PathArgs> read_open_folder_args(const Json& args) {

@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "common/json.h"
 #include "desktop/settings.h"
+#include "desktop/webview/invocation.h"
 #include "engine/tools/tool_types.h"
 
 namespace cedar {
@@ -64,8 +65,8 @@ Result<SaveImageArgs> read_save_image_args(const Json& args);
 Result<SetSettingsArgs> read_set_settings_args(const Json& args);
 Result<UrlArgs> read_open_update_url_args(const Json& args);
 Result<DownloadModelArgs> read_download_model_args(const Json& args);
-Result<RunToolsArgs> read_run_tools_args(const Json& args);
-Result<PreviewToolsArgs> read_preview_tools_args(const Json& args);
+Result<RunToolsArgs> read_run_tools_args(const webview::CallArgs& args);
+Result<PreviewToolsArgs> read_preview_tools_args(const webview::CallArgs& args);
 Result<PathArgs> read_open_folder_args(const Json& args);
 Result<SetOnboardedArgs> read_set_onboarded_args(const Json& args);
 

@@ -15,7 +15,7 @@ namespace cedar {
 
 // A body reads its arguments, looks up the state when it needs it, and answers a JSON
 // result or a rejection text.
-using CommandBody = Result<OrderedJson> (*)(const Json& args, const webview::AppHandle& app);
+using CommandBody = Result<OrderedJson> (*)(const webview::CallArgs& args, const webview::AppHandle& app);
 
 struct Command {
     std::string_view name;

@@ -13,7 +13,7 @@ std::optional<std::filesystem::path> onboarded_marker_path(const webview::AppHan
     return *folder / "onboarded";
 }
 
-Result<OrderedJson> onboarded(const Json&, const webview::AppHandle& app) {
+Result<OrderedJson> onboarded(const webview::CallArgs&, const webview::AppHandle& app) {
     auto marker = onboarded_marker_path(app);
     // Without a folder to keep the marker in, the first-run setup cannot be recorded, so
     // it is not offered either.
@@ -23,7 +23,7 @@ Result<OrderedJson> onboarded(const Json&, const webview::AppHandle& app) {
     return OrderedJson(present && !error);
 }
 
-Result<OrderedJson> set_onboarded(const Json& args, const webview::AppHandle& app) {
+Result<OrderedJson> set_onboarded(const webview::CallArgs& args, const webview::AppHandle& app) {
     SetOnboardedArgs request = TRY(read_set_onboarded_args(args));
     auto marker = onboarded_marker_path(app);
     if (!marker) return fail("no config directory");

@@ -8,12 +8,13 @@
 #include "common/error.h"
 #include "common/json.h"
 #include "desktop/webview/app_handle.h"
+#include "desktop/webview/invocation.h"
 
 namespace cedar {
 
 std::optional<std::filesystem::path> onboarded_marker_path(const webview::AppHandle& app);
 
-Result<OrderedJson> onboarded(const Json& args, const webview::AppHandle& app);
-Result<OrderedJson> set_onboarded(const Json& args, const webview::AppHandle& app);
+Result<OrderedJson> onboarded(const webview::CallArgs& args, const webview::AppHandle& app);
+Result<OrderedJson> set_onboarded(const webview::CallArgs& args, const webview::AppHandle& app);
 
 }  // namespace cedar

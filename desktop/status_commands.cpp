@@ -6,18 +6,18 @@
 
 namespace cedar {
 
-Result<OrderedJson> get_status(const Json&, const webview::AppHandle& app) {
+Result<OrderedJson> get_status(const webview::CallArgs&, const webview::AppHandle& app) {
     AppState* state = TRY(require_state(app, "get_status"));
     return state->status->snapshot().to_json();
 }
 
-Result<OrderedJson> settings_opened(const Json&, const webview::AppHandle& app) {
+Result<OrderedJson> settings_opened(const webview::CallArgs&, const webview::AppHandle& app) {
     AppState* state = TRY(require_state(app, "settings_opened"));
     track(state->telemetry_handle, kSettingsOpen);
     return OrderedJson();
 }
 
-Result<OrderedJson> open_folder(const Json& args, const webview::AppHandle& app) {
+Result<OrderedJson> open_folder(const webview::CallArgs& args, const webview::AppHandle& app) {
     PathArgs folder = TRY(read_open_folder_args(args));
     auto metadata = file_metadata(folder.path);
     if (folder.path.empty() || !metadata || !metadata->is_dir) return fail("That folder does not exist");

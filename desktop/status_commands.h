@@ -5,11 +5,12 @@
 #include "common/error.h"
 #include "common/json.h"
 #include "desktop/webview/app_handle.h"
+#include "desktop/webview/invocation.h"
 
 namespace cedar {
 
-Result<OrderedJson> get_status(const Json& args, const webview::AppHandle& app);
-Result<OrderedJson> settings_opened(const Json& args, const webview::AppHandle& app);
-Result<OrderedJson> open_folder(const Json& args, const webview::AppHandle& app);
+Result<OrderedJson> get_status(const webview::CallArgs& args, const webview::AppHandle& app);
+Result<OrderedJson> settings_opened(const webview::CallArgs& args, const webview::AppHandle& app);
+Result<OrderedJson> open_folder(const webview::CallArgs& args, const webview::AppHandle& app);
 
 }  // namespace cedar

@@ -145,7 +145,8 @@ Result<void> write_private_file(const std::filesystem::path& path, std::string_v
     return write_private_file(path, as_bytes(text));
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                               WriteSteps steps) {
     std::filesystem::path target = follow_links(path);
     std::optional<mode_t> mode = permission_bits(target);
     std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
@@ -153,15 +154,20 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::span<cons
     std::filesystem::path temp = folder / (".tmp-" + random_hex(8));
     // Private until its mode is set; a new file gets the user's usual mode.
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
-    if (fd < 0) return os_failure("write", path, errno);
+    if (fd < 0) return fail(Error(os_error_text(errno)).context(std::string(steps.create)));
     auto written = fill(fd, bytes, mode);
     if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = fail(os_error_text(errno));
     if (!written) {
         ::unlink(temp.c_str());
-        return with_context(std::move(written), "write " + path_to_text(path));
+        return with_context(std::move(written), std::string(steps.write));
     }
     sync_folder(folder);
     return {};
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    const std::string step = "write " + path_to_text(path);
+    return write_file_atomic(path, bytes, WriteSteps{step, step});
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view text) {

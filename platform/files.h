@@ -42,6 +42,13 @@ Result<void> write_private_file(const std::filesystem::path& path, std::string_v
 // the usual mode; the folder is synced after the rename.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view text);
+// The same, for callers that name the steps themselves: a failure to create the file gets
+// the context `create`, any later failure `write`, each directly above the system's text.
+struct WriteSteps {
+    std::string_view create;
+    std::string_view write;
+};
+Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, WriteSteps steps);
 // Creates the folder and its missing parents; an existing folder is success,
 // a file in the way is an error.
 Result<void> ensure_dir(const std::filesystem::path& path);

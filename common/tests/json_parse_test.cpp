@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 
@@ -145,6 +146,21 @@ TEST(JsonParse, DuplicateKeysCanBeRefused) {
     EXPECT_EQ(parse_error(R"({"e":"a","x":1,"x":2,"n":{"e":1,"e":2}})", record),
               R"(parsed: {"e":"a","n":{"e":2},"x":2})");
     EXPECT_EQ(parse_error(R"({"e":null,"e":"a"})", record), "duplicate field `e` at line 1 column 11");
+}
+
+TEST(JsonParse, RepeatedKeysAreReportedWithTheMembersAroundThem) {
+    std::vector<std::string> seen;
+    JsonParseOptions options{.on_repeated_key = [&](std::span<const std::string_view> path, std::string_view key) {
+        std::string line;
+        for (std::string_view member : path) line.append(member).append("/");
+        seen.push_back(line + std::string(key));
+    }};
+    auto value = parse_json(
+        R"({"k":1,"k":2,"a":{"ops":[{"x":{},"x":[{"y":1,"y":[]}]},[{"z":0,"z":1}]],"o":{"v":{"w":1,"w":2}}}})",
+        options);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(seen, (std::vector<std::string>{"k", "a/ops/x", "a/ops/x/y", "a/ops/z", "a/o/v/w"}));
+    EXPECT_EQ(write_json(*value), R"({"a":{"o":{"v":{"w":2}},"ops":[{"x":[{"y":[]}]},[{"z":1}]]},"k":2})");
 }
 
 }  // namespace

@@ -18,13 +18,13 @@ OrderedJson send_edit_job(AppState& state, MakeJob make_job) {
 
 }  // namespace
 
-Result<OrderedJson> open_image(const Json& args, const webview::AppHandle& app) {
+Result<OrderedJson> open_image(const webview::CallArgs& args, const webview::AppHandle& app) {
     AppState* state = TRY(require_state(app, "open_image"));
     OpenImageArgs request = TRY(read_open_image_args(args));
     return send_edit_job(*state, [&](JobId id) { return EditJob::Open{std::move(request.path), id}; });
 }
 
-Result<OrderedJson> run_edit(const Json& args, const webview::AppHandle& app) {
+Result<OrderedJson> run_edit(const webview::CallArgs& args, const webview::AppHandle& app) {
     AppState* state = TRY(require_state(app, "run_edit"));
     RunEditArgs request = TRY(read_run_edit_args(args));
     return send_edit_job(*state, [&](JobId id) {
@@ -32,7 +32,7 @@ Result<OrderedJson> run_edit(const Json& args, const webview::AppHandle& app) {
     });
 }
 
-Result<OrderedJson> run_batch(const Json& args, const webview::AppHandle& app) {
+Result<OrderedJson> run_batch(const webview::CallArgs& args, const webview::AppHandle& app) {
     AppState* state = TRY(require_state(app, "run_batch"));
     RunBatchArgs request = TRY(read_run_batch_args(args));
     track_value(state->telemetry_handle, kBatchRun, static_cast<double>(request.paths.size()));
@@ -44,13 +44,13 @@ Result<OrderedJson> run_batch(const Json& args, const webview::AppHandle& app) {
     });
 }
 
-Result<OrderedJson> cancel_batch(const Json&, const webview::AppHandle& app) {
+Result<OrderedJson> cancel_batch(const webview::CallArgs&, const webview::AppHandle& app) {
     AppState* state = TRY(require_state(app, "cancel_batch"));
     state->batch_cancel.trigger();
     return OrderedJson();
 }
 
-Result<OrderedJson> save_image(const Json& args, const webview::AppHandle& app) {
+Result<OrderedJson> save_image(const webview::CallArgs& args, const webview::AppHandle& app) {
     AppState* state = TRY(require_state(app, "save_image"));
     SaveImageArgs request = TRY(read_save_image_args(args));
     return send_edit_job(*state, [&](JobId id) {

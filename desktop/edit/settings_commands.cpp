@@ -10,7 +10,7 @@
 
 namespace cedar {
 
-Result<OrderedJson> get_settings(const Json&, const webview::AppHandle& app) {
+Result<OrderedJson> get_settings(const webview::CallArgs&, const webview::AppHandle& app) {
     AppState* state = TRY(require_state(app, "get_settings"));
     Settings held;
     {
@@ -20,7 +20,7 @@ Result<OrderedJson> get_settings(const Json&, const webview::AppHandle& app) {
     return settings_json(held);
 }
 
-Result<OrderedJson> set_settings(const Json& args, const webview::AppHandle& app) {
+Result<OrderedJson> set_settings(const webview::CallArgs& args, const webview::AppHandle& app) {
     AppState* state = TRY(require_state(app, "set_settings"));
     Settings next = TRY(read_set_settings_args(args)).settings;
     set_analytics_enabled(state->telemetry_handle, next.analytics);

@@ -87,14 +87,14 @@ Result<void> remove_from_claude(const McpLocations& at) {
     return write_config(*at.config, config.value);
 }
 
-Result<OrderedJson> mcp_info(const Json&, const webview::AppHandle&) { return mcp_info_at(mcp_locations()); }
+Result<OrderedJson> mcp_info(const webview::CallArgs&, const webview::AppHandle&) { return mcp_info_at(mcp_locations()); }
 
-Result<OrderedJson> mcp_add_claude(const Json&, const webview::AppHandle&) {
+Result<OrderedJson> mcp_add_claude(const webview::CallArgs&, const webview::AppHandle&) {
     TRY(add_to_claude(mcp_locations()));
     return OrderedJson();
 }
 
-Result<OrderedJson> mcp_remove_claude(const Json&, const webview::AppHandle&) {
+Result<OrderedJson> mcp_remove_claude(const webview::CallArgs&, const webview::AppHandle&) {
     TRY(remove_from_claude(mcp_locations()));
     return OrderedJson();
 }

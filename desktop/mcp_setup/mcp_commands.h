@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/json.h"
 #include "desktop/webview/app_handle.h"
+#include "desktop/webview/invocation.h"
 
 namespace cedar {
 
@@ -27,8 +28,8 @@ Result<void> add_to_claude(const McpLocations& at);
 // Writes only when the entry is there to be removed.
 Result<void> remove_from_claude(const McpLocations& at);
 
-Result<OrderedJson> mcp_info(const Json& args, const webview::AppHandle& app);
-Result<OrderedJson> mcp_add_claude(const Json& args, const webview::AppHandle& app);
-Result<OrderedJson> mcp_remove_claude(const Json& args, const webview::AppHandle& app);
+Result<OrderedJson> mcp_info(const webview::CallArgs& args, const webview::AppHandle& app);
+Result<OrderedJson> mcp_add_claude(const webview::CallArgs& args, const webview::AppHandle& app);
+Result<OrderedJson> mcp_remove_claude(const webview::CallArgs& args, const webview::AppHandle& app);
 
 }  // namespace cedar

@@ -68,26 +68,26 @@ Result<void> fetch_set(const webview::AppHandle& app, AppState& state, const Mod
 
 }  // namespace
 
-Result<OrderedJson> download_model(const Json& args, const webview::AppHandle& app) {
+Result<OrderedJson> download_model(const webview::CallArgs& args, const webview::AppHandle& app) {
     TRY(read_download_model_args(args));  // the tier is required, though every tier fetches the same files
     AppState* state = TRY(require_state(app, "download_model"));
     TRY(fetch_set(app, *state, kEditSet));
     return OrderedJson();
 }
 
-Result<OrderedJson> download_tools_models(const Json&, const webview::AppHandle& app) {
+Result<OrderedJson> download_tools_models(const webview::CallArgs&, const webview::AppHandle& app) {
     AppState* state = TRY(require_state(app, "download_tools_models"));
     TRY(fetch_set(app, *state, kToolsSet));
     return OrderedJson();
 }
 
-Result<OrderedJson> cancel_download(const Json&, const webview::AppHandle& app) {
+Result<OrderedJson> cancel_download(const webview::CallArgs&, const webview::AppHandle& app) {
     AppState* state = TRY(require_state(app, "cancel_download"));
     state->download_cancel.trigger();
     return OrderedJson();
 }
 
-Result<OrderedJson> cancel_tools_download(const Json&, const webview::AppHandle& app) {
+Result<OrderedJson> cancel_tools_download(const webview::CallArgs&, const webview::AppHandle& app) {
     AppState* state = TRY(require_state(app, "cancel_tools_download"));
     state->tools_download_cancel.trigger();
     return OrderedJson();

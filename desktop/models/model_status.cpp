@@ -7,7 +7,7 @@
 
 namespace cedar {
 
-Result<OrderedJson> model_status(const Json&, const webview::AppHandle& app) {
+Result<OrderedJson> model_status(const webview::CallArgs&, const webview::AppHandle& app) {
     AppState* state = TRY(require_state(app, "model_status"));
     std::string tier;
     {
@@ -20,7 +20,7 @@ Result<OrderedJson> model_status(const Json&, const webview::AppHandle& app) {
     return OrderedJson(status);
 }
 
-Result<OrderedJson> tools_model_status(const Json&, const webview::AppHandle& app) {
+Result<OrderedJson> tools_model_status(const webview::CallArgs&, const webview::AppHandle& app) {
     bool installed = false;
     if (auto named = read_env_var_os("EDIT_TOOLS_MODEL_DIR")) {
         auto metadata = file_metadata(*named);

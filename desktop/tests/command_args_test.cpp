@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/webview/router.h"
+
 namespace cedar {
 namespace {
 
@@ -93,6 +95,35 @@ TEST(CommandArgs, PathsHoldingANulAreRefused) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.message, c.expected);
     EXPECT_TRUE(read_run_tools_args(args(R"({"paths":["a"],"ops":[],"output":{"dest":"/o.png"}})")));
+}
+
+// Through the bridge's own reading of the page's message, as a call arrives.
+TEST(CommandArgs, OpsAndOutputRefuseARepeatedKeyWhereOtherArgumentsTakeTheLast) {
+    auto call = [](std::string_view command, std::string_view arguments) {
+        return webview::parse_call(std::string(R"({"cmd":")") + std::string(command) + R"(","args":)" +
+                                   std::string(arguments) + "}")
+            .value()
+            .args;
+    };
+    auto error = [](const auto& result) { return result ? std::string("accepted") : result.error().message(); };
+    const struct {
+        std::string message, expected;
+    } cases[] = {
+        {error(read_run_tools_args(call("run_tools", R"({"paths":[],"ops":[{"kind":"trim","tolerance":1,"tolerance":2}],"output":{}})"))),
+         "invalid args `ops` for command `run_tools`: duplicate field `tolerance`"},
+        {error(read_run_tools_args(call("run_tools", R"({"paths":[],"ops":[{"kind":"trim"},{"kind":"trim","kind":"crop"}],"output":{}})"))),
+         "invalid args `ops` for command `run_tools`: duplicate field `kind`"},
+        {error(read_run_tools_args(call("run_tools", R"({"paths":[],"ops":[],"output":{"format":"png","format":"svg"}})"))),
+         "invalid args `output` for command `run_tools`: duplicate field `format`"},
+        {error(read_run_tools_args(call("run_tools", R"({"paths":[],"ops":[],"output":{"vector":{"mode":"bw","mode":"color"}}})"))),
+         "invalid args `output` for command `run_tools`: duplicate field `mode`"},
+        {error(read_preview_tools_args(call("preview_tools", R"({"path":"a","ops":[{"kind":"rotate","degrees":90,"degrees":90}]})"))),
+         "invalid args `ops` for command `preview_tools`: duplicate field `degrees`"},
+        // The arguments themselves and the other commands keep the last value.
+        {error(read_run_tools_args(call("run_tools", R"({"paths":[],"ops":[{"kind":"x"}],"ops":[],"output":{}})"))), "accepted"},
+        {error(read_set_settings_args(call("set_settings", R"({"new":{"analytics":1,"analytics":false}})"))), "accepted"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.message, c.expected);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ std::vector<std::string> kind_names(const std::vector<Op>& ops) {
 
 // The arguments are read before the state is looked up, so a malformed `output` is refused
 // in the bridge's words even when `paths` is empty.
-Result<OrderedJson> run_tools(const Json& args, const webview::AppHandle& app) {
+Result<OrderedJson> run_tools(const webview::CallArgs& args, const webview::AppHandle& app) {
     RunToolsArgs request = TRY(read_run_tools_args(args));
     AppState* state = TRY(require_state(app, "run_tools"));
     if (request.paths.empty()) return fail("Add at least one image");
@@ -35,7 +35,7 @@ Result<OrderedJson> run_tools(const Json& args, const webview::AppHandle& app) {
     return OrderedJson(id);
 }
 
-Result<OrderedJson> preview_tools(const Json& args, const webview::AppHandle& app) {
+Result<OrderedJson> preview_tools(const webview::CallArgs& args, const webview::AppHandle& app) {
     PreviewToolsArgs request = TRY(read_preview_tools_args(args));
     AppState* state = TRY(require_state(app, "preview_tools"));
     const JobId id = state->take_job_id();
@@ -43,7 +43,7 @@ Result<OrderedJson> preview_tools(const Json& args, const webview::AppHandle& ap
     return OrderedJson(id);
 }
 
-Result<OrderedJson> cancel_tools(const Json&, const webview::AppHandle& app) {
+Result<OrderedJson> cancel_tools(const webview::CallArgs&, const webview::AppHandle& app) {
     AppState* state = TRY(require_state(app, "cancel_tools"));
     state->tools_cancel.trigger();
     return OrderedJson(nullptr);

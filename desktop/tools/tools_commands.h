@@ -5,14 +5,15 @@
 #include "common/error.h"
 #include "common/json.h"
 #include "desktop/webview/app_handle.h"
+#include "desktop/webview/invocation.h"
 
 namespace cedar {
 
 // {paths, ops, output} → the job id; "Add at least one image" for no paths.
-Result<OrderedJson> run_tools(const Json& args, const webview::AppHandle& app);
+Result<OrderedJson> run_tools(const webview::CallArgs& args, const webview::AppHandle& app);
 // {path, ops} → the job id.
-Result<OrderedJson> preview_tools(const Json& args, const webview::AppHandle& app);
+Result<OrderedJson> preview_tools(const webview::CallArgs& args, const webview::AppHandle& app);
 // Sets the flag of the run started last, if any → null.
-Result<OrderedJson> cancel_tools(const Json& args, const webview::AppHandle& app);
+Result<OrderedJson> cancel_tools(const webview::CallArgs& args, const webview::AppHandle& app);
 
 }  // namespace cedar

@@ -6,12 +6,13 @@
 #include "common/error.h"
 #include "common/json.h"
 #include "desktop/webview/app_handle.h"
+#include "desktop/webview/invocation.h"
 
 namespace cedar {
 
 // The UpdateInfo object for the running version, against api_base().
-Result<OrderedJson> check_updates(const Json& args, const webview::AppHandle& app);
+Result<OrderedJson> check_updates(const webview::CallArgs& args, const webview::AppHandle& app);
 // Only https addresses go to the opener.
-Result<OrderedJson> open_update_url(const Json& args, const webview::AppHandle& app);
+Result<OrderedJson> open_update_url(const webview::CallArgs& args, const webview::AppHandle& app);
 
 }  // namespace cedar

@@ -4,7 +4,7 @@
 
 namespace cedar::webview {
 
-Invocation::Invocation(std::string command, Json args, Send send)
+Invocation::Invocation(std::string command, CallArgs args, Send send)
     : command_(std::move(command)), args_(std::move(args)), send_(std::move(send)) {}
 
 Invocation::Invocation(Invocation&& other) noexcept

@@ -5,6 +5,7 @@
 // rather than an Error object.
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -12,13 +13,25 @@
 
 namespace cedar::webview {
 
+// A call's arguments: their values as sent (the last value of a repeated key wins) and,
+// for each argument, the first key repeated anywhere inside its value, for the readers
+// that must refuse repeats. Converts to the values, which is all most readers need.
+struct CallArgs {
+    CallArgs(Json values = Json::object(), std::map<std::string, std::string, std::less<>> repeated = {})
+        : values(std::move(values)), repeated_keys(std::move(repeated)) {}
+    operator const Json&() const { return values; }
+
+    Json values;
+    std::map<std::string, std::string, std::less<>> repeated_keys;
+};
+
 class Invocation {
 public:
     // Called exactly once with the envelope's text; it may be called from any thread and
     // must hand the text to the window's thread without waiting for it.
     using Send = std::function<void(std::string envelope)>;
 
-    Invocation(std::string command, Json args, Send send);
+    Invocation(std::string command, CallArgs args, Send send);
     Invocation(Invocation&& other) noexcept;
     Invocation& operator=(Invocation&&) = delete;
     Invocation(const Invocation&) = delete;
@@ -26,7 +39,7 @@ public:
     ~Invocation();
 
     const std::string& command() const { return command_; }
-    const Json& args() const { return args_; }
+    const CallArgs& args() const { return args_; }
 
     void resolve(const Json& value);
     void resolve(const OrderedJson& value);
@@ -36,7 +49,7 @@ private:
     void answer(std::string envelope);
 
     std::string command_;
-    Json args_;
+    CallArgs args_;
     Send send_;  // empty once answered or moved from
 };
 

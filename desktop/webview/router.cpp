@@ -7,12 +7,17 @@
 namespace cedar::webview {
 
 Result<ParsedCall> parse_call(std::string_view message) {
-    Json value = TRY_CTX(parse_json(message), "read the page's call");
+    std::map<std::string, std::string, std::less<>> repeated;
+    JsonParseOptions options{.on_repeated_key = [&](std::span<const std::string_view> path, std::string_view key) {
+        if (path.size() >= 2 && path[0] == "args") repeated.try_emplace(std::string(path[1]), key);
+    }};
+    Json value = TRY_CTX(parse_json(message, options), "read the page's call");
     if (!value.is_object()) return fail("read the page's call: not an object");
     auto cmd = value.find("cmd");
     if (cmd == value.end() || !cmd->is_string()) return fail("read the page's call: no command name");
     auto args = value.find("args");
-    return ParsedCall{cmd->get<std::string>(), args == value.end() ? Json::object() : *args};
+    return ParsedCall{cmd->get<std::string>(),
+                      CallArgs(args == value.end() ? Json::object() : *args, std::move(repeated))};
 }
 
 Router::Router(AccessTable access, AppHandle app, CommandHandler commands)

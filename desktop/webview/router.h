@@ -29,10 +29,11 @@ using CommandHandler = std::function<bool(Invocation&, const AppHandle&)>;
 
 struct ParsedCall {
     std::string command;
-    Json args;  // arguments that are not an object stay as sent; readers treat them as missing
+    CallArgs args;  // arguments that are not an object stay as sent; readers treat them as missing
 };
 
-// The page's message: {"cmd": "name", "args": {…}}.
+// The page's message: {"cmd": "name", "args": {…}}. A repeated key inside an argument's
+// value is noted for that argument; the last value wins, as everywhere else.
 Result<ParsedCall> parse_call(std::string_view message);
 
 class Router {

@@ -1,13 +1,12 @@
 #include "common/json_read.h"
 #include "engine/tools/color_text.h"
 #include "engine/tools/request_reader.h"
+#include "platform/path_text.h"
 
 namespace cedar {
 namespace {
 
-Result<std::filesystem::path> read_path(const Json& value) {
-    return std::filesystem::path(TRY(read_string(value)));
-}
+Result<std::filesystem::path> read_path(const Json& value) { return path_from_text(TRY(read_string(value))); }
 
 }  // namespace
 

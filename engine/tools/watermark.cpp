@@ -10,6 +10,7 @@
 #include "engine/image/image.h"
 #include "engine/tools/canvas_limit.h"
 #include "engine/tools/compositing.h"
+#include "platform/path_text.h"
 #include "common/utf8.h"
 
 namespace cedar {
@@ -21,7 +22,8 @@ bool is_blank(const std::optional<std::string>& text) { return !text || trim_whi
 // extension (and then cached); a failure leaves the cache as it was.
 Result<RgbaImage> watermark_picture(const std::string& path, ToolsContext& context) {
     if (context.watermark_cache && context.watermark_cache->path == path) return context.watermark_cache->picture;
-    RgbaImage picture = TRY_CTX(open_image_by_extension(std::filesystem::path(path)), "open watermark " + path);
+    const std::filesystem::path file = TRY_CTX(path_from_text(path), "open watermark " + path);
+    RgbaImage picture = TRY_CTX(open_image_by_extension(file), "open watermark " + path);
     context.watermark_cache = WatermarkPicture{path, picture};
     return picture;
 }

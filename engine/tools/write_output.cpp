@@ -18,10 +18,12 @@ using namespace output_encoders;
 
 // Encoding happens wholly in memory; only complete files reach the file system, through a
 // temporary file renamed into place, so the destination is replaced in one step or not at all.
+// A failure to create the file is named `create_step`; encoding and every later failure
+// `write_step`.
 Result<void> store_encoded(Result<std::vector<uint8_t>> encoded, const std::filesystem::path& dest,
-                           std::string_view encode_step, std::string_view store_step) {
-    const std::vector<uint8_t> bytes = TRY_CTX(std::move(encoded), encode_step);
-    return with_context(write_file_atomic(dest, bytes), store_step);
+                           std::string_view write_step, std::string_view create_step) {
+    const std::vector<uint8_t> bytes = TRY_CTX(std::move(encoded), write_step);
+    return write_file_atomic(dest, bytes, WriteSteps{create_step, write_step});
 }
 
 bool is_opaque(const RgbaImage& image) {

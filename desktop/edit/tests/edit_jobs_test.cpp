@@ -52,7 +52,7 @@ protected:
     }
 
     // The command's answer as the page gets it, its job handed to the worker.
-    std::string call(Result<OrderedJson> (*command)(const Json&, const webview::AppHandle&), Json args) {
+    std::string call(Result<OrderedJson> (*command)(const webview::CallArgs&, const webview::AppHandle&), Json args) {
         auto answer = command(args, recorded.app);
         worker->forward(registered);
         return answer_text(answer);

@@ -15,7 +15,7 @@ namespace {
 using testing::DownloadServer;
 using testing::SavedEnv;
 using testing::TempDir;
-using Command = Result<OrderedJson> (*)(const Json&, const webview::AppHandle&);
+using Command = Result<OrderedJson> (*)(const webview::CallArgs&, const webview::AppHandle&);
 
 // Sparse files of the manifest's sizes: the whole editor set costs nothing on disk.
 void lay_out(const std::filesystem::path& folder, const std::vector<ModelFile>& files) {

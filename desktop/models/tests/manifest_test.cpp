@@ -33,7 +33,7 @@ protected:
         ::unsetenv("EDIT_MODEL_DIR");
         ::unsetenv("CEDARLUME_MODEL_HOST");
     }
-    std::string status(Result<OrderedJson> (*command)(const Json&, const webview::AppHandle&)) {
+    std::string status(Result<OrderedJson> (*command)(const webview::CallArgs&, const webview::AppHandle&)) {
         return write_json(command(Json::object(), app).value());
     }
     // Registered with every channel's far end already gone.

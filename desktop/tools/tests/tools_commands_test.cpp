@@ -15,7 +15,7 @@ namespace {
 // The program's state with both ends of the tools channel and of the analytics channel
 // in the test's hands.
 struct Program {
-    using CommandBody = Result<OrderedJson> (*)(const Json&, const webview::AppHandle&);
+    using CommandBody = Result<OrderedJson> (*)(const webview::CallArgs&, const webview::AppHandle&);
 
     Result<OrderedJson> call(CommandBody body, std::string_view args) { return body(parse_json(args).value(), app); }
 

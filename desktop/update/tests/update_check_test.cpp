@@ -133,7 +133,7 @@ class UpdateCommands : public UpdateCheck {
 protected:
     UpdateCommands() { ::setenv("CEDARLUME_API_BASE", server.base_url().c_str(), 1); }
 
-    std::string run(Result<OrderedJson> (*command)(const Json&, const webview::AppHandle&), const Json& args) {
+    std::string run(Result<OrderedJson> (*command)(const webview::CallArgs&, const webview::AppHandle&), const Json& args) {
         auto answer = command(args, app);
         return answer ? write_json(*answer) : answer.error().message();
     }

@@ -169,6 +169,8 @@ TEST(ParseOutputSpec, DefaultsAndForms) {
     EXPECT_EQ(empties.dest, std::filesystem::path(""));
     EXPECT_EQ(empties.suffix, "");
     EXPECT_EQ(empties.quality, 255);
+    EXPECT_EQ(parse_output_spec(json(R"({"dest":"/out\u0000/x"})")).error().message(),
+              "the path contains a NUL character");
     EXPECT_EQ(parse_vector_opts(json(R"({"maxColors":16})")).value().maxColors, 16u);
     EXPECT_EQ(parse_vector_opts(json(R"({"maxColors":0})")).value().maxColors, 0u);
     EXPECT_FALSE(parse_vector_opts(json(R"({"maxColors":null,"other":[{}]})")).value().maxColors.has_value());

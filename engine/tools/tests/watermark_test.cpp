@@ -235,6 +235,15 @@ TEST_F(ApplyWatermark, PictureIsDecodedOncePerPathAndFailuresKeepTheCache) {
     }
 }
 
+TEST_F(ApplyWatermark, APathHoldingANulIsRefusedNotCut) {
+    Watermark entry = entry_at(Anchor::topLeft, 0);
+    const std::string logo = picture_file("logo.png", 50, 30);
+    entry.image = logo + std::string(1, '\0') + ".txt";
+    auto out = apply_watermark(image, entry, context);
+    ASSERT_FALSE(out) << "the picture before the NUL must not be read";
+    EXPECT_EQ(out.error().chain().back(), "the path contains a NUL character");
+}
+
 TEST_F(ApplyWatermark, RefusesAPictureBeyondThePixelCap) {
     Watermark entry = entry_at(Anchor::topLeft, 0);
     entry.image = picture_file("logo.png", 5, 3);

@@ -270,6 +270,23 @@ TEST(WriteOutput, UncreatableDestinationNamesTheStep) {
         auto result = write(make_image(2, 2), c.format, "/proc/cedar-output", 90, c.lossless);
         ASSERT_FALSE(result) << c.context;
         EXPECT_EQ(result.error().message(), c.context);
+        EXPECT_EQ(result.error().chain().size(), 2u) << result.error().to_string();
+    }
+}
+
+TEST(WriteOutput, AFailureAfterTheFileWasCreatedIsAWriteStep) {
+    const FailureCase cases[] = {{OutputFormat::png, false, "write PNG"},
+                                 {OutputFormat::jpeg, false, "write JPEG"},
+                                 {OutputFormat::webp, true, "write WebP"},
+                                 {OutputFormat::webp, false, "write WebP"}};
+    // The new file is written in full, then cannot take the place of a folder.
+    TempDir dir;
+    std::filesystem::create_directory(dir / "taken");
+    for (const FailureCase& c : cases) {
+        auto result = write(make_image(2, 2), c.format, dir / "taken", 90, c.lossless);
+        ASSERT_FALSE(result) << c.context;
+        EXPECT_EQ(result.error().to_string(), std::string(c.context) + ": Is a directory (os error 21)");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
     }
 }
 
