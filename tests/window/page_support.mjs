@@ -67,6 +67,15 @@ export const pictureWidths = (driver, selector) =>
     await Promise.all(pictures.map((p) => p.complete || new Promise((r) => { p.onload = p.onerror = r; })));
     return pictures.map((p) => p.naturalWidth);`, selector);
 
+// The local file that the picture `selector` shows: its local-file address turned back
+// into the path.
+export async function shownFile(driver, selector) {
+  const src = await inPage(driver, 'return document.querySelector(a[0])?.getAttribute("src") ?? null;', selector);
+  const prefix = 'asset://localhost/';
+  if (!src?.startsWith(prefix)) throw new Error(`${selector} shows ${src}, not a local file`);
+  return decodeURIComponent(src.slice(prefix.length));
+}
+
 // Everything that is shown must lie inside the window, and the controls of one row must
 // not lie on top of each other.
 export const layoutProblems = (driver) =>

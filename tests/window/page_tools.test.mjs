@@ -1,7 +1,8 @@
 // The Tools tab against the real program: files from the real dialog and a real drop,
-// two operations switched on, a preview, a run that writes its files beside the pictures,
-// the output folder opened, the settings kept over a restart, and the upscaler set
-// downloaded from a loopback server through the upscale card.
+// trim, resize and watermark switched on, a preview, two runs that write and number their
+// files beside the pictures, the output folder opened, the settings and the page's storage
+// kept over a restart, and the upscaler set downloaded from a loopback server through the
+// upscale card, cancelled while the host stalls and resumed.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -9,18 +10,45 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import {
-  chooseInDialog, dropFiles, freshHome, inPage, installOpenerRecorder, startProgram, waitFor,
+  chooseInDialog, dropFiles, inPage, installOpenerRecorder, localFolder, startProgram, waitFor,
 } from './harness.mjs';
 import { sparseFiles, startFileServer } from './downloads_support.mjs';
-import { click, pictureWidths, settledStatus, shootBothSizes, tab, text, waitForText } from './page_support.mjs';
-import { png } from './tools_support.mjs';
+import {
+  click, pictureWidths, settledStatus, shootBothSizes, shownFile, tab, text, waitForText,
+} from './page_support.mjs';
+import { onboardedHome } from './settings_support.mjs';
+import { png, readPng } from './tools_support.mjs';
 
 const upscalers = { 'realesr_general_x4v3.onnx': 4944804, 'realesrgan_x4plus.onnx': 68656254 };
 
-// A 60 x 40 picture: a plain white frame of 5 px around a coloured middle, so trimming
-// leaves 50 x 30 and halving then 25 x 15.
-const framed = (rgb) => png(60, 40, (x, y) => (x < 5 || y < 5 || x >= 55 || y >= 35 ? [255, 255, 255, 255] : [...rgb, 255]));
+// A 240 x 160 picture: a plain white frame of 20 px around a middle of one colour, so
+// trimming leaves 200 x 120 and halving then 100 x 60, all of that colour but the watermark.
+const framed = (rgb) =>
+  png(240, 160, (x, y) => (x < 20 || y < 20 || x >= 220 || y >= 140 ? [255, 255, 255, 255] : [...rgb, 255]));
 const pngWidth = (file) => fs.readFileSync(file).readUInt32BE(16);
+
+// The box around the pixels of a decoded picture that differ from `rgb`, or null.
+function markedBox({ width, height, channels, pixels }, rgb) {
+  let box = null;
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) {
+      const at = (y * width + x) * channels;
+      if (rgb.every((v, c) => pixels[at + c] === v)) continue;
+      box = box ?? { left: x, top: y, right: x, bottom: y };
+      Object.assign(box, { left: Math.min(box.left, x), right: Math.max(box.right, x), bottom: y });
+    }
+  }
+  return box;
+}
+
+// The watermark lies in the bottom right quarter, and nothing else differs from the middle.
+function assertWatermarked(file, rgb) {
+  const picture = readPng(fs.readFileSync(file));
+  assert.deepEqual([picture.width, picture.height], [100, 60], file);
+  const box = markedBox(picture, rgb);
+  assert.ok(box && box.left >= 50 && box.top >= 30, `${file}: marked ${JSON.stringify(box)}`);
+  return picture;
+}
 
 const cardsOn = (driver) =>
   inPage(driver, 'return [...document.querySelectorAll(".op-card.on")].map((c) => c.dataset.kind);');
@@ -42,6 +70,19 @@ async function choose(driver, scope, caption, value) {
     select.dispatchEvent(new Event('change', { bubbles: true }));`, scope, caption, value);
 }
 
+// Types `typed` over the content of the box whose caption is `caption`, as a user does.
+async function typeInto(driver, scope, caption, typed) {
+  for (const opt of await driver.findElements(By.css(`${scope} .opt`))) {
+    if ((await opt.findElement(By.css('span')).getText()) !== caption) continue;
+    const box = await opt.findElement(By.css('input'));
+    await box.clear();
+    return box.sendKeys(typed);
+  }
+  throw new Error(`no box ${caption} in ${scope}`);
+}
+
+const storedEntries = (driver) => inPage(driver, 'return Object.entries(localStorage).sort();');
+
 describe('the Tools tab in the window', () => {
   let home, program, driver, server, opener, pictures;
 
@@ -53,10 +94,7 @@ describe('the Tools tab in the window', () => {
   };
 
   before(async () => {
-    home = freshHome();
-    // Already set up, so no first-run wizard covers the tab.
-    fs.mkdirSync(path.join(home.config, 'com.cedarlume.edit'), { recursive: true });
-    fs.writeFileSync(path.join(home.config, 'com.cedarlume.edit', 'onboarded'), '1');
+    home = onboardedHome();
     sparseFiles(path.join(home.root, 'host', 'models', 'restore'), upscalers);
     server = await startFileServer(path.join(home.root, 'host'));
     opener = installOpenerRecorder(home);
@@ -72,7 +110,7 @@ describe('the Tools tab in the window', () => {
     server?.stop();
   });
 
-  test('adds files, previews and runs trim and resize, and opens the output folder', async () => {
+  test('adds files, previews and runs trim, resize and watermark, names the files, opens the output folder', async () => {
     const [shop, desk, notes] = ['shop.png', 'desk.png', 'notes.txt'].map((name) => path.join(pictures, name));
     await chooseInDialog(program.pid, () => click(driver, '.tools-left button', 'Add images…'), shop);
     await dropFiles([desk, notes, shop]);
@@ -80,48 +118,100 @@ describe('the Tools tab in the window', () => {
     assert.deepEqual(await inPage(driver, 'return [...document.querySelectorAll(".files .fname")].map((e) => e.textContent);'),
       ['shop.png', 'desk.png']);
     await waitFor(() => inPage(driver, 'return !!document.querySelector(".tools-right img[alt=original]");'), 'the source view');
-    assert.deepEqual(await pictureWidths(driver, '.tools-right img[alt=original]'), [60]);
+    assert.deepEqual(await pictureWidths(driver, '.tools-right img[alt=original]'), [240]);
 
-    await toggleCard(driver, 'trim');
-    await toggleCard(driver, 'resize');
+    for (const kind of ['trim', 'resize', 'watermark']) await toggleCard(driver, kind);
     await unfold(driver, 'resize');
     await choose(driver, '.op-card[data-kind=resize]', 'Mode', 'percent');
-    assert.deepEqual(await cardsOn(driver), ['straighten', 'trim', 'resize']);
-    await waitForText(driver, '.tsec:nth-child(2) .tsec-head .plabel', '3 on');
+    await unfold(driver, 'watermark');
+    const watermark = '.op-card[data-kind=watermark]';
+    await typeInto(driver, watermark, 'Text', 'C');
+    await typeInto(driver, watermark, 'Size (px)', '16');
+    await typeInto(driver, watermark, 'Margin (px)', '4');
+    assert.deepEqual(await cardsOn(driver), ['straighten', 'trim', 'resize', 'watermark']);
+    await waitForText(driver, '.tsec:nth-child(2) .tsec-head .plabel', '4 on');
 
     await click(driver, 'footer.tools-foot button', 'Preview');
     await waitFor(() => inPage(driver, 'return !!document.querySelector(".tools-right img[alt=preview]");'), 'the preview',
       60000);
-    assert.deepEqual(await pictureWidths(driver, '.tools-right img[alt=preview]'), [25]);
+    assert.deepEqual(await pictureWidths(driver, '.tools-right img[alt=preview]'), [100]);
+    const preview = assertWatermarked(await shownFile(driver, '.tools-right img[alt=preview]'), [200, 40, 40]);
 
     await click(driver, 'footer.tools-foot button', 'Run on 2 images');
     await waitForText(driver, 'footer.tools-foot .plabel', 'Finished: 2 saved', 60000);
     assert.deepEqual(await inPage(driver, 'return [...document.querySelectorAll(".files .fstate")].map((e) => e.textContent);'),
       ['✓', '✓']);
-    for (const name of ['shop-edited.png', 'desk-edited.png']) assert.equal(pngWidth(path.join(pictures, name)), 25);
-    await shootBothSizes(driver, 'tools-after-run');
+    const written = assertWatermarked(path.join(pictures, 'shop-edited.png'), [200, 40, 40]);
+    assert.ok(written.channels === preview.channels && written.pixels.equals(preview.pixels),
+      'the run writes what the preview showed');
+    assertWatermarked(path.join(pictures, 'desk-edited.png'), [40, 40, 200]);
+
+    // A second run keeps the first run's files and numbers its own.
+    await click(driver, 'footer.tools-foot button', 'Run on 2 images');
+    await waitForText(driver, 'footer.tools-foot .plabel', 'Finished: 2 saved', 60000);
+    assert.deepEqual(fs.readdirSync(pictures).sort(), ['desk-edited-2.png', 'desk-edited.png', 'desk.png', 'notes.txt',
+      'shop-edited-2.png', 'shop-edited.png', 'shop.png']);
+    assert.equal(pngWidth(path.join(pictures, 'shop-edited-2.png')), 100);
 
     await click(driver, 'footer.tools-foot button', 'Open output folder');
     const [opened] = await opener.waitFor(1);
     assert.match(opened, new RegExp(`${pictures.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/?$`));
+    await shootBothSizes(driver, 'tools-after-run');
   });
 
-  test('keeps the settings over a restart and downloads the upscaler set from the upscale card', async () => {
+  test('keeps the settings and the page storage over a restart', async () => {
+    const stored = await storedEntries(driver);
+    assert.deepEqual(stored.map(([key]) => key), ['tools-settings-v1']);
     await program.stop();
     await start();
-    assert.deepEqual(await cardsOn(driver), ['straighten', 'trim', 'resize']);
+    assert.deepEqual(await storedEntries(driver), stored);
+    assert.deepEqual(await cardsOn(driver), ['straighten', 'trim', 'resize', 'watermark']);
+    // The cards' folding and the picture list belong to one page's life.
+    assert.equal(await inPage(driver, 'return document.querySelectorAll(".op-card .op-body").length;'), 0);
+    await waitForText(driver, '.tools-left .tsec-head .plabel', 'Drop images here or add them');
     await unfold(driver, 'resize');
-    assert.equal(await inPage(driver, 'return document.querySelector(".op-card[data-kind=resize] select").value;'), 'percent');
+    await unfold(driver, 'watermark');
+    assert.deepEqual(await inPage(driver, `return [
+      document.querySelector('.op-card[data-kind=resize] select').value,
+      ...[...document.querySelectorAll('.op-card[data-kind=watermark] input:not([type=checkbox])')].map((i) => i.value)];`),
+    ['percent', 'C', '16', '#ffffff', '4', '50']);
+    await shootBothSizes(driver, 'tools-after-restart');
+  });
 
+  test('downloads the upscaler set from the upscale card, cancelled and resumed', async () => {
+    const folder = path.join(localFolder(home), 'models', 'tools');
+    const [fast, quality] = Object.keys(upscalers);
+    const requestsFor = (name) => server.requests().filter((r) => r.request_line.includes(name));
     await unfold(driver, 'upscale');
     await waitForText(driver, '.tmodels button', 'Download upscaler models (74 MB)');
-    await shootBothSizes(driver, 'tools-cards-open');
+
+    // The host stalls in the middle of the second file until the user has cancelled.
+    const held = 400000;
+    server.setFaults({ [`/models/restore/${quality}`]: { hold_after: held } });
+    await click(driver, '.tmodels button', 'Download upscaler models (74 MB)');
+    await server.held();
+    await waitFor(async () => fs.statSync(path.join(folder, `${quality}.part`), { throwIfNoEntry: false })?.size === held,
+      'the partial file');
+    await waitForText(driver, '.tmodels .plabel', /^\d+ \/ (…|74) MB$/);
+    await click(driver, '.tmodels button', 'Cancel');
+    server.release();
+    await waitForText(driver, '.tmodels .err', 'download cancelled');
+    await waitForText(driver, '.tmodels button', 'Download upscaler models (74 MB)');
+    assert.equal(fs.statSync(path.join(folder, fast)).size, upscalers[fast]);
+    assert.equal(fs.statSync(path.join(folder, `${quality}.part`)).size, held, 'the partial file keeps what arrived');
+    await shootBothSizes(driver, 'tools-upscaler-cancelled');
+
+    server.setFaults({});
     await click(driver, '.tmodels button', 'Download upscaler models (74 MB)');
     await waitFor(() => inPage(driver, 'return !document.querySelector(".tmodels");'), 'the upscaler set to arrive', 120000);
     assert.equal(await text(driver, '.op-card[data-kind=upscale] .op-body .hint'),
       'Real-ESRGAN adds detail while making the picture 2 or 4 times larger. Needs the upscaler models.');
-    for (const [name, size] of Object.entries(upscalers)) {
-      assert.equal(fs.statSync(path.join(home.data, 'com.cedarlume.edit', 'models', 'tools', name)).size, size);
-    }
+    for (const [name, size] of Object.entries(upscalers)) assert.equal(fs.statSync(path.join(folder, name)).size, size);
+    assert.deepEqual(fs.readdirSync(folder).sort(), Object.keys(upscalers).sort());
+    // The complete file is not asked for again; the partial one only for its rest.
+    assert.equal(requestsFor(fast).length, 1);
+    assert.deepEqual(requestsFor(quality).map((r) => r.headers.find(([name]) => name === 'Range')?.[1] ?? null),
+      [null, `bytes=${held}-`]);
+    await shootBothSizes(driver, 'tools-upscaler-arrived');
   });
 });

@@ -7,11 +7,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { chooseInDialog, dropFiles, freshHome, inPage, localFolder, startProgram } from './harness.mjs';
+import { chooseInDialog, dropFiles, inPage, localFolder, startProgram } from './harness.mjs';
 import {
   click, emit, gradientPng, pictureWidths, recordAlerts, settledStatus,
   shootBothSizes, statusLine, tab, text, waitForText,
 } from './page_support.mjs';
+import { onboardedHome } from './settings_support.mjs';
 
 const ready = { state: 'ready', message: 'Ready', device: 'cpu' };
 const captions = (driver, selector) =>
@@ -23,7 +24,7 @@ describe('the page in its window', () => {
   let home, program, driver, view;
 
   before(async () => {
-    home = freshHome();
+    home = onboardedHome();
     view = path.join(localFolder(home), 'view');
     fs.mkdirSync(view, { recursive: true });
     program = await startProgram(home);

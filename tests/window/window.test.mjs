@@ -10,6 +10,7 @@ import {
   chooseInDialog, dropFiles, freshHome, inPage, installOpenerRecorder, invoke, localFolder, programEnv, quillory, rejection,
   screenshot, sleep, startProgram, waitFor,
 } from './harness.mjs';
+import { onboardedHome } from './settings_support.mjs';
 
 // A 2 × 1 PNG, red and blue.
 const tinyPng = Buffer.from(
@@ -42,7 +43,8 @@ describe('quillory in its window', () => {
   let home, program, server, opener;
 
   before(async () => {
-    home = freshHome();
+    // Set up already, so the first-run guide never covers what the tests click.
+    home = onboardedHome();
     opener = installOpenerRecorder(home);
     server = await startRecordingServer();
     program = await startProgram(home);

@@ -152,7 +152,8 @@ it('shows a required update as an overlay that cannot be closed', async () => {
 
 it('ends a first run without models through the setup wizard', async () => {
   answerStart(host, { status: noModels, onboarded: false });
-  await renderPage(host);
+  const { getByText } = await renderPage(host);
+  await fireEvent.click(getByText('Skip setup'));
   await vi.waitFor(() => expect(host.invokesOf('set_onboarded')).toEqual([{ on: true }]));
   expect(host.invokesOf('set_settings')).toEqual([{ new: { gpu: null, tier: null, analytics: true, checkUpdates: true } }]);
 });

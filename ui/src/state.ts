@@ -3,6 +3,7 @@
 import { batchStart, type BatchFields } from './batch/batch';
 import { downloadStart, type DownloadFields } from './download/download';
 import { editStart, type EditFields } from './edit/edit';
+import type { McpInfo } from './shell/mcp';
 import type { UpdateInfo } from './shell/update';
 import { startStatus, type Status } from './status';
 import { toolsStart, type ToolsFields } from './tools/tools';
@@ -28,6 +29,9 @@ interface ShellFields {
   settingsRead: boolean;
   // The last failed settings save; the Settings dialog shows it.
   settingsError: string;
+  // The Settings dialog's view of the MCP server's registration, and its one-line message.
+  mcpInfo: McpInfo | null;
+  mcpMessage: string;
   analytics: boolean;
   checkUpdates: boolean;
   updateInfo: UpdateInfo | null;
@@ -48,6 +52,8 @@ export function createPageState(): PageState {
     engineSettings: { gpu: null, tier: null },
     settingsRead: false,
     settingsError: '',
+    mcpInfo: null,
+    mcpMessage: '',
     analytics: true,
     checkUpdates: true,
     updateInfo: null,

@@ -1,8 +1,11 @@
-// The user's settings as the program stores them. The page shows and changes only the two
-// switches; the device and precision choices go back exactly as the program gave them.
+// The user's settings as the program stores them, and the Settings dialog's own routines.
+// The page shows and changes only the two switches; the device and precision choices go
+// back exactly as the program gave them.
 import { rejectionText } from '../common/format';
 import { invoke } from '../host/core';
 import type { PageState } from '../state';
+import { downloadPercent, setMegabytes } from '../tools/upscaler';
+import { refreshMcpInfo } from './mcp';
 
 interface Settings {
   gpu: string | null;
@@ -30,13 +33,49 @@ export async function loadSettings(page: PageState): Promise<void> {
 }
 
 // Saves the switches with the engine choices. Engine choices the page never read are
-// read first: sending nulls in their place would erase what the user stored.
+// read first: sending nulls in their place would erase what the user stored. Only when
+// that read fails too do the nulls go out.
 export async function sendSettings(page: PageState): Promise<void> {
+  if (!page.settingsRead) await readEngineSettings(page).catch(() => {});
+  const { gpu, tier } = page.engineSettings;
   try {
-    if (!page.settingsRead) await readEngineSettings(page);
-    const { gpu, tier } = page.engineSettings;
     await invoke('set_settings', { new: { gpu, tier, analytics: page.analytics, checkUpdates: page.checkUpdates } });
   } catch (error) {
     page.settingsError = rejectionText(error);
   }
+}
+
+export type SettingsSwitch = 'analytics' | 'checkUpdates';
+
+// Every change is saved at once, on its own, with the other switch as it stands.
+export function changeSwitch(page: PageState, which: SettingsSwitch, on: boolean): void {
+  page[which] = on;
+  void sendSettings(page);
+}
+
+// The wizard starts at its first step above the page; the dialog makes way for it.
+export function replayWizard(page: PageState): void {
+  page.settingsOpen = false;
+  page.wizardOpen = true;
+}
+
+// Each opening of the dialog, once it is drawn. Neither request waits for the other.
+export function settingsOpened(page: PageState): void {
+  void refreshMcpInfo(page);
+  invoke('settings_opened').catch(() => {});
+}
+
+// What follows the upscaler state in the dialog's Tools line.
+export type ToolsLineAction = { kind: 'download'; caption: string } | { kind: 'progress'; text: string } | null;
+
+// The line's space before what follows comes from the dialog's markup.
+export function toolsLineState(page: PageState): string {
+  return `Upscaler models: ${page.toolsModelStatus.installed ? 'installed' : 'not installed'}.`;
+}
+
+export function toolsLineAction(page: PageState): ToolsLineAction {
+  const download = page.toolsModelDownload;
+  if (download.active) return { kind: 'progress', text: `Downloading, ${Math.round(downloadPercent(download))}%` };
+  if (page.toolsModelStatus.installed) return null;
+  return { kind: 'download', caption: `Download (${setMegabytes(page.toolsModelStatus)} MB)` };
 }

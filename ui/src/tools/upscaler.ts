@@ -56,8 +56,13 @@ export function onToolsModelProgress(page: PageState, event: ToolsModelProgressE
   page.toolsModelDownload.total = event.total;
 }
 
+// The set's size in megabytes, as download buttons name it.
+export function setMegabytes(status: ToolsModelStatus): string {
+  return formatMegabytes(status.totalBytes || upscalerSetBytes);
+}
+
 export function downloadCaption(status: ToolsModelStatus): string {
-  return `Download upscaler models (${formatMegabytes(status.totalBytes || upscalerSetBytes)} MB)`;
+  return `Download upscaler models (${setMegabytes(status)} MB)`;
 }
 
 export function downloadLabel({ received, total }: ToolsModelDownload): string {
