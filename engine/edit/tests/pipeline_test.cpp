@@ -1,8 +1,10 @@
 // The edit pipeline end to end on the stand-in model set, whose parts compute what the
-// generator script promises: the transformer carries the target tokens onto the
-// reference tokens, and the decoder spreads three latent channels over 16 x 16 blocks.
+// generator script promises: every output depends on every input, the transformer carries
+// the picture channels of the target tokens onto the reference tokens, and the decoder
+// spreads those three channels over 16 x 16 blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -10,10 +12,9 @@
 #include <vector>
 
 #include "common/json.h"
-#include "common/numeric.h"
 #include "engine/edit/edit.h"
 #include "engine/edit/sizing.h"
-#include "engine/edit/vision_input.h"
+#include "engine/edit/tests/stand_in_expectations.h"
 #include "engine/image/image.h"
 #include "platform/files.h"
 #include "platform/tests/temp_dir.h"
@@ -58,43 +59,19 @@ const std::vector<Report> all_reports = {{0.05f, "Reading the image"}, {0.40f, "
                                          {0.6f, "Generating"},        {0.7f, "Generating"}, {0.8f, "Generating"},
                                          {0.9f, "Generating"},        {0.92f, "Finishing"}, {1.0f, "Done"}};
 
-// What the stand-ins make of an edit, computed here in the same single-precision steps.
-struct Expected {
-    LatentTokens reference, noise, final;
-    RgbImage image;
-};
-
-Expected expect(const Engine& engine, const RgbImage& source, Size size) {
-    Expected e;
-    RgbImage resized = *resize_image(source, size.width, size.height, ResizeFilter::CatmullRom);
-    e.reference = {{}, size.height / 16u, size.width / 16u};
-    for (size_t r = 0; r < e.reference.rows; ++r) {
-        for (size_t c = 0; c < e.reference.cols; ++c) {
-            const uint8_t* top_left = &resized.pixels[(16 * r * size.width + 16 * c) * 3];
-            for (size_t k = 0; k < 128; ++k) e.reference.tokens.push_back(unit_sample(top_left[k % 3]));
-        }
-    }
-    e.noise = latent_noise(size.height, size.width);
-    e.final = e.noise;
-    auto sigmas = sigma_schedule(engine.steps, engine.shift);
-    for (size_t i = 0; i < engine.steps; ++i) {
-        const float sigma = static_cast<float>(sigmas[i]), delta = static_cast<float>(sigmas[i + 1] - sigmas[i]);
-        for (size_t k = 0; k < e.final.tokens.size(); ++k) {
-            const float vel = (e.final.tokens[k] - e.reference.tokens[k]) / sigma;
-            e.final.tokens[k] = e.final.tokens[k] + delta * vel;
-        }
-    }
-    e.image = {size.width, size.height, std::vector<uint8_t>(size_t{size.width} * size.height * 3)};
+// The stand-ins carry the picture channels of the reference onto the result exactly, and
+// the decoder spreads them over 16 x 16 blocks: the result is the source at the working
+// size with each block in the colour of its top-left pixel.
+RgbImage expected_picture(const RgbImage& source, Size size) {
+    RgbImage working = *resize_image(source, size.width, size.height, ResizeFilter::CatmullRom);
+    RgbImage blocks{size.width, size.height, std::vector<uint8_t>(working.pixels.size())};
     for (size_t y = 0; y < size.height; ++y) {
         for (size_t x = 0; x < size.width; ++x) {
-            const float* token = &e.final.tokens[((y / 16) * e.final.cols + x / 16) * 128];
-            for (size_t ch = 0; ch < 3; ++ch) {
-                float v = std::min(1.0f, std::max(-1.0f, token[ch]));
-                e.image.pixels[(y * size.width + x) * 3 + ch] = round_to<uint8_t>((v + 1.0f) * 127.5f);
-            }
+            const uint8_t* top_left = &working.pixels[((y & ~size_t{15}) * size.width + (x & ~size_t{15})) * 3];
+            std::copy_n(top_left, 3, &blocks.pixels[(y * size.width + x) * 3]);
         }
     }
-    return e;
+    return blocks;
 }
 
 bool all_slots_filled(const Engine& e) { return e.vision_session && e.lm_session && e.vae_encoder_session && e.dit_session; }
@@ -108,8 +85,7 @@ TEST(EditPipeline, SmallRunGivesThePredictedImageNineReportsAndKeepsSessions) {
     ASSERT_TRUE(result) << result.error().to_string();
     EXPECT_EQ(result->width, 256u);
     EXPECT_EQ(result->height, 192u);
-    Expected expected = expect(engine, source, {256, 192});
-    EXPECT_EQ(result->pixels, expected.image.pixels);
+    EXPECT_EQ(result->pixels, expected_picture(source, {256, 192}).pixels);
     EXPECT_EQ(recorder.reports, all_reports);
     ASSERT_TRUE(all_slots_filled(engine));
 
@@ -130,7 +106,7 @@ TEST(EditPipeline, LargeRunReleasesTheCachedSessions) {
     ASSERT_TRUE(result) << result.error().to_string();
     EXPECT_TRUE(all_slots_empty(engine));
     EXPECT_EQ(recorder.reports, all_reports);
-    EXPECT_EQ(result->pixels, expect(engine, source, {816, 816}).image.pixels);
+    EXPECT_EQ(result->pixels, expected_picture(source, {816, 816}).pixels);
 }
 
 // A copy of the stand-in set to break; `replace` names parts taken from `variant`.
@@ -253,35 +229,13 @@ TEST(EditPipeline, RefusesAWorkingSizeAboveTheCapBeforeAnyWork) {
     EXPECT_TRUE(recorder.reports.empty());
 }
 
-std::vector<uint8_t> float_bytes(std::span<const float> values) {
-    auto* bytes = reinterpret_cast<const uint8_t*>(values.data());
-    return {bytes, bytes + values.size_bytes()};
-}
-
-// The conditioning the stand-ins produce: embedding rows at text positions, and
-// 1.5 x the image token (image_embeds plus deepstack0) at image positions.
-std::vector<float> expected_cond(const Engine& engine, const RgbImage& source, std::string_view instruction) {
-    VisionInput input = *prepare_vision_input(source, engine.vision_max_side);
-    std::vector<float> positions = vision_pos_embeds(input, engine.vision_pos_embed);
-    auto ids = *build_prompt_ids(engine.tokenizer, instruction, input.patches() / 4);
-    std::vector<float> cond;
-    size_t image_token = 0;
-    for (size_t p = 0; p < ids.size(); ++p) {
-        std::vector<float> row;
-        if (ids[p] != 151655) {
-            const float* e = &engine.embed_tokens[static_cast<size_t>(ids[p]) * 2560];
-            row.assign(e, e + 2560);
-        } else {
-            const float* pixels = &input.pixel_values[4 * image_token * 1536];
-            const float* pos = &positions[4 * image_token * 1024];
-            row.assign(pixels, pixels + 1536);
-            row.insert(row.end(), pos, pos + 1024);
-            for (float& v : row) v = v + v * 0.5f;
-            ++image_token;
-        }
-        if (p >= 64) cond.insert(cond.end(), row.begin(), row.end());
-    }
-    return cond;
+// An edit whose tensors are dumped into `folder`.
+Result<RgbImage> dumped_edit(Engine& engine, const std::filesystem::path& folder, const RgbImage& source,
+                             std::optional<uint32_t> max_size) {
+    ::setenv("EDIT_DUMP", folder.c_str(), 1);
+    auto result = run_edit_pipeline(engine, source, "make it blue", max_size, nullptr);
+    ::unsetenv("EDIT_DUMP");
+    return result;
 }
 
 TEST(EditPipeline, DumpWritesTheTensorsAndMeta) {
@@ -289,25 +243,47 @@ TEST(EditPipeline, DumpWritesTheTensorsAndMeta) {
     testing::TempDir elsewhere;
     ASSERT_TRUE(write_file(elsewhere / "victim", "precious"));
     std::filesystem::create_symlink(elsewhere / "victim", dump / "noise.f32");  // planted
-    ::setenv("EDIT_DUMP", dump.path().c_str(), 1);
     Engine engine = load();
     RgbImage source = gradient(120, 90);
-    auto result = run_edit_pipeline(engine, source, "make it blue", 128, nullptr);
-    ::unsetenv("EDIT_DUMP");
+    auto result = dumped_edit(engine, dump.path(), source, 128);
     ASSERT_TRUE(result) << result.error().to_string();
-    Expected expected = expect(engine, source, {128, 96});
-    std::vector<float> cond = expected_cond(engine, source, "make it blue");
-    EXPECT_EQ(*read_file_bytes(dump / "cond.f32"), float_bytes(cond));
-    EXPECT_EQ(*read_file_bytes(dump / "ref_tok.f32"), float_bytes(expected.reference.tokens));
     EXPECT_EQ(*read_text_file(elsewhere / "victim"), "precious") << "a planted link is never followed";
-    EXPECT_EQ(*read_file_bytes(dump / "final.f32"), float_bytes(expected.final.tokens));
-    EXPECT_EQ(*read_text_file(dump / "meta.txt"),
-              "lt=" + std::to_string(cond.size() / 2560) + " refgh=6 refgw=8 th=96 tw=128");
+    // The vision picture is 320 x 224: 20 x 14 patches, 70 image tokens.
+    const size_t lt = build_prompt_ids(engine.tokenizer, "make it blue", 70)->size() - 64;
+    EXPECT_EQ(read_floats(dump / "cond.f32").size(), lt * 2560);
+    const std::vector<float> reference =
+        expected_reference(*resize_image(source, 128, 96, ResizeFilter::CatmullRom));
+    EXPECT_EQ(read_floats(dump / "ref_tok.f32"), reference);
+    const std::vector<float> final = read_floats(dump / "final.f32");
+    ASSERT_EQ(final.size(), reference.size());
+    for (size_t i = 0; i < final.size(); ++i) {
+        if (i % 128 >= 3) continue;  // the picture channels end on the reference
+        EXPECT_NEAR(final[i], reference[i], 1e-5) << "token " << i / 128 << ", channel " << i % 128;
+    }
+    EXPECT_EQ(*read_text_file(dump / "meta.txt"), "lt=" + std::to_string(lt) + " refgh=6 refgw=8 th=96 tw=128");
     for (const char* name : {"cond.f32", "ref_tok.f32", "final.f32", "meta.txt"}) {
         EXPECT_EQ(std::filesystem::status(dump / name).permissions(), std::filesystem::perms::owner_read |
                                                                           std::filesystem::perms::owner_write)
             << name << " is the user's own";
     }
+}
+
+// Each input of each part is fed where it belongs: the dumped tensors are what the stand-ins
+// make of inputs derived by hand from a square picture that is never resampled, so a table
+// fed to the wrong input, a swapped deep-stack level or a transposed patch grid shows.
+TEST(EditPipeline, EveryModelInputReachesItsPlace) {
+    testing::TempDir dump;
+    Engine engine = load();
+    RgbImage source = gradient(256, 256);
+    auto result = dumped_edit(engine, dump.path(), source, std::nullopt);
+    ASSERT_TRUE(result) << result.error().to_string();
+    const auto ids = *build_prompt_ids(engine.tokenizer, "make it blue", 64);  // 16 x 16 patches
+    const StandInEdit expected = expected_stand_in_edit(engine, source, ids);
+    // Single-precision sums against double ones: the final tokens carry a sum over the whole text.
+    EXPECT_EQ(differences(read_floats(dump / "cond.f32"), expected.cond, 2560, 1e-5), "") << "cond";
+    EXPECT_EQ(differences(read_floats(dump / "ref_tok.f32"), expected.reference, 128, 0.0), "") << "ref_tok";
+    EXPECT_EQ(differences(read_floats(dump / "final.f32"), expected.final, 128, 1e-4), "") << "final";
+    EXPECT_EQ(result->pixels, expected_picture(source, {256, 256}).pixels);
 }
 
 TEST(EditPipeline, DumpIntoAMissingFolderIsIgnored) {

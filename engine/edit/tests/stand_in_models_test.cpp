@@ -1,13 +1,17 @@
 // The stand-in model set that the engine's tests (and later the programs' tests) run on:
-// it loads, its parts carry the names and order the engine exchanges, and each part
-// computes what the generator script promises.
+// it loads, its parts carry the names and order the engine exchanges, each part computes
+// what the generator's numpy reference gives for fixed inputs, and every output depends on
+// every input.
 #include <gtest/gtest.h>
 
-#include <numeric>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/json.h"
 #include "engine/edit/edit.h"
+#include "engine/edit/tests/stand_in_expectations.h"
+#include "platform/files.h"
 
 namespace cedar {
 namespace {
@@ -27,12 +31,6 @@ std::vector<std::string> names(const std::vector<TensorInfo>& infos) {
         out.push_back(info.name);
     }
     return out;
-}
-
-std::vector<float> ramp(size_t n, float scale) {
-    std::vector<float> values(n);
-    for (size_t i = 0; i < n; ++i) values[i] = static_cast<float>(i % 97) * scale;
-    return values;
 }
 
 TEST(StandInModels, LoadWithTheImagePadMarker) {
@@ -69,62 +67,87 @@ TEST(StandInModels, PartsHaveTheEngineNamesInOrder) {
     }
 }
 
-TEST(StandInModels, VisionJoinsTheFirstPatchOfEachBlock) {
-    auto session = open_model_part(load(), "vision");
-    ASSERT_TRUE(session);
-    const int64_t p = 8;
-    auto pixels = ramp(p * 1536, 0.01f), positions = ramp(p * 1024, -0.02f), angles = ramp(p * 64, 0.0f);
-    const InputTensor inputs[] = {{"pixel_values", {p, 1536}, pixels}, {"pos_embeds", {p, 1024}, positions},
-                                  {"cos", {p, 64}, angles}, {"sin", {p, 64}, angles}};
-    const std::string_view outputs[] = {"image_embeds", "deepstack0", "deepstack2"};
-    auto out = run_session(*session, inputs, outputs);
-    ASSERT_TRUE(out) << out.error().to_string();
-    EXPECT_EQ((*out)[0].shape(), (std::vector<int64_t>{2, 2560}));
-    auto embeds = (*out)[0].values();
-    EXPECT_EQ(embeds[2560 + 5], pixels[4 * 1536 + 5]);
-    EXPECT_EQ(embeds[2560 + 1536 + 7], positions[4 * 1024 + 7]);
-    EXPECT_EQ((*out)[1].values()[2560 + 5], 0.5f * pixels[4 * 1536 + 5]);
-    EXPECT_EQ((*out)[2].values()[2560 + 5], 2.0f * pixels[4 * 1536 + 5]);
+// One part's fixed inputs and the outputs the generator's numpy reference gives for them.
+struct Example {
+    std::string part;
+    std::vector<std::string> input_names, output_names;
+    std::vector<std::vector<int64_t>> input_shapes, output_shapes;
+    std::vector<std::vector<float>> inputs, outputs;
+};
+
+std::vector<Example> read_examples() {
+    const std::filesystem::path folder = models / "examples";
+    auto manifest = parse_json(*read_text_file(folder / "parts.json"));
+    EXPECT_TRUE(manifest);
+    std::vector<Example> examples;
+    for (const auto& [part, entry] : manifest->items()) {
+        Example example;
+        example.part = part;
+        for (const auto& tensor : entry["inputs"]) {
+            example.input_names.push_back(tensor["name"]);
+            example.input_shapes.push_back(tensor["shape"]);
+            example.inputs.push_back(read_floats(folder / (part + "." + example.input_names.back() + ".f32")));
+        }
+        for (const auto& tensor : entry["outputs"]) {
+            example.output_names.push_back(tensor["name"]);
+            example.output_shapes.push_back(tensor["shape"]);
+            example.outputs.push_back(read_floats(folder / (part + "." + example.output_names.back() + ".f32")));
+        }
+        examples.push_back(std::move(example));
+    }
+    return examples;
 }
 
-TEST(StandInModels, LanguageModelAddsTheFirstDeepStackLevel) {
-    auto session = open_model_part(load(), "lm");
-    ASSERT_TRUE(session);
-    const int64_t n = 3;
-    auto embeds = ramp(n * 2560, 0.5f), deepstack = ramp(3 * n * 2560, 0.25f), angles = ramp(n * 128, 0.0f);
-    const InputTensor inputs[] = {{"inputs_embeds", {1, n, 2560}, embeds}, {"cos", {1, n, 128}, angles},
-                                  {"sin", {1, n, 128}, angles}, {"deepstack_full", {3, 1, n, 2560}, deepstack}};
-    const std::string_view outputs[] = {"hidden"};
-    auto out = run_session(*session, inputs, outputs);
-    ASSERT_TRUE(out) << out.error().to_string();
-    auto hidden = (*out)[0].values();
-    ASSERT_EQ(hidden.size(), embeds.size());
-    for (size_t i = 0; i < hidden.size(); ++i) ASSERT_EQ(hidden[i], embeds[i] + deepstack[i]) << i;
+Result<std::vector<OutputTensor>> run_part(const Example& example, const std::vector<std::vector<float>>& inputs) {
+    Session session = TRY(open_model_part(load(), example.part));
+    std::vector<InputTensor> tensors;
+    for (size_t i = 0; i < inputs.size(); ++i) tensors.push_back({example.input_names[i], example.input_shapes[i], inputs[i]});
+    const std::vector<std::string_view> names(example.output_names.begin(), example.output_names.end());
+    return run_session(session, tensors, names);
 }
 
-TEST(StandInModels, EncoderPicksTopLeftSamplesAndTransformerPointsAtTheReference) {
-    Engine engine = load();
-    auto encoder = open_model_part(engine, "vae_encoder");
-    auto dit = open_model_part(engine, "dit");
-    ASSERT_TRUE(encoder && dit);
-    auto image = ramp(3 * 32 * 16, 0.01f);
-    const InputTensor encoder_inputs[] = {{"image", {1, 3, 32, 16}, image}};
-    const std::string_view latent_name[] = {"latent"};
-    auto latent = run_session(*encoder, encoder_inputs, latent_name);
-    ASSERT_TRUE(latent) << latent.error().to_string();
-    EXPECT_EQ((*latent)[0].shape(), (std::vector<int64_t>{1, 128, 2, 1}));
-    EXPECT_EQ((*latent)[0].values()[4 * 2 + 1], image[1 * 512 + 16 * 16]);  // channel 4 -> green, block row 1
+TEST(StandInModels, EachPartComputesWhatItsReferenceGives) {
+    const auto examples = read_examples();
+    ASSERT_EQ(examples.size(), 5u);
+    for (const Example& example : examples) {
+        auto outputs = run_part(example, example.inputs);
+        ASSERT_TRUE(outputs) << example.part << ": " << outputs.error().to_string();
+        for (size_t o = 0; o < outputs->size(); ++o) {
+            const auto& output = (*outputs)[o];
+            EXPECT_EQ(output.shape(), example.output_shapes[o]) << example.part << " " << example.output_names[o];
+            const size_t row = static_cast<size_t>(output.shape().back());
+            EXPECT_EQ(differences(output.values(), example.outputs[o], row, 1e-5), "")
+                << example.part << " " << example.output_names[o];
+        }
+    }
+}
 
-    auto img = ramp(2 * 2 * 128, 0.5f), txt = ramp(5 * 2560, 1.0f), rope = ramp(4 * 64, 1.0f);
-    const float sigma = 0.75f;
-    const InputTensor dit_inputs[] = {{"img", {1, 4, 128}, img}, {"txt", {1, 5, 2560}, txt},
-                                      {"timesteps", {1}, std::span<const float>(&sigma, 1)},
-                                      {"rope_cos", {4, 64}, rope}, {"rope_sin", {4, 64}, rope}};
-    const std::string_view vel_name[] = {"vel"};
-    auto vel = run_session(*dit, dit_inputs, vel_name);
-    ASSERT_TRUE(vel) << vel.error().to_string();
-    ASSERT_EQ((*vel)[0].values().size(), img.size());
-    EXPECT_EQ((*vel)[0].values()[3], (img[3] - img[256 + 3]) / sigma);
+// What the engine feeds each input matters to every output: changing the first value of
+// any input, or swapping two inputs of the same shape (cosines and sines), changes them all.
+TEST(StandInModels, EveryOutputDependsOnEveryInput) {
+    for (const Example& example : read_examples()) {
+        auto base = run_part(example, example.inputs);
+        ASSERT_TRUE(base) << example.part;
+        auto expect_all_change = [&](const std::vector<std::vector<float>>& inputs, const std::string& change) {
+            auto changed = run_part(example, inputs);
+            ASSERT_TRUE(changed) << example.part << " " << change;
+            for (size_t o = 0; o < changed->size(); ++o) {
+                EXPECT_NE(differences((*changed)[o].values(), (*base)[o].values(), 1, 1e-6), "")
+                    << example.part << " " << example.output_names[o] << " ignores " << change;
+            }
+        };
+        for (size_t i = 0; i < example.inputs.size(); ++i) {
+            auto inputs = example.inputs;
+            inputs[i][0] += 0.5f;
+            expect_all_change(inputs, "a change of " + example.input_names[i]);
+            for (size_t j = i + 1; j < example.inputs.size(); ++j) {
+                if (example.input_shapes[j] != example.input_shapes[i]) continue;
+                inputs = example.inputs;
+                std::swap(inputs[i], inputs[j]);
+                expect_all_change(inputs, example.input_names[i] + " swapped with " + example.input_names[j]);
+            }
+        }
+    }
 }
 
 }  // namespace
