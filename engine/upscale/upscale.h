@@ -51,6 +51,9 @@ Result<TileOutput> upscale_tile(Upscaler& upscaler, std::span<const float> data,
 // cpu alone when the context is `cpu_only`).
 Result<void> ensure_upscaler(ToolsContext& context, UpscaleModel model);
 
+// The most pixels a tile has on a side.
+inline constexpr uint32_t kUpscaleTileSide = 256;
+
 // Where tiles start along an axis of `length` pixels: 0, 208, 432, 656, ... while the
 // previous tile (256 wide) ends before the axis does.
 std::vector<uint32_t> tile_starts(uint32_t length);

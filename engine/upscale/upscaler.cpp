@@ -81,7 +81,7 @@ Result<void> ensure_upscaler(ToolsContext& context, UpscaleModel model) {
 
 std::vector<uint32_t> tile_starts(uint32_t length) {
     std::vector<uint32_t> starts{0};
-    for (uint32_t k = 1; uint64_t{starts.back()} + 256 < length; ++k) starts.push_back(224 * k - 16);
+    for (uint32_t k = 1; uint64_t{starts.back()} + kUpscaleTileSide < length; ++k) starts.push_back(224 * k - 16);
     return starts;
 }
 

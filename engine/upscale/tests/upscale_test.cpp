@@ -8,6 +8,7 @@
 
 #include "engine/image/image.h"
 #include "engine/upscale/upscale.h"
+#include "engine/upscale/upscale_memory.h"
 #include "platform/files.h"
 #include "platform/tests/temp_dir.h"
 
@@ -236,10 +237,34 @@ TEST(UpscaleImage, AFailedSwitchKeepsTheCachedUpscaler) {
     EXPECT_EQ(context.upscaler->model, UpscaleModel::quality);
 }
 
-TEST(UpscaleImage, RefusesAnEnlargementBeyondThePixelCapBeforeAllocating) {
+// The limit counts what a run holds: the output, the band of sums (which grows with the
+// width) and, for any scale but 4, the x4 rows waiting to be halved.
+TEST(UpscaleMemory, PhotosFitAndLargerResultsAreRefusedNamingTheOperation) {
+    struct Case {
+        uint32_t width, height, factor;
+        bool alpha;
+        std::string message;
+    };
+    const Case cases[] = {
+        {5000, 4000, 4, true, "(no error)"},
+        {5000, 4000, 2, true, "(no error)"},
+        {6000, 4000, 4, true, "(no error)"},
+        {8000, 8000, 4, false,
+         "upscale: a result of 32000 x 32000 pixels needs 4590 MiB of working memory, above the limit of 3072 MiB"},
+        {40000, 256, 2, false,
+         "upscale: a result of 80000 x 512 pixels needs 3513 MiB of working memory, above the limit of 3072 MiB"},
+    };
+    for (const Case& c : cases) {
+        auto checked = check_upscale_memory(c.width, c.height, c.factor, c.alpha);
+        EXPECT_EQ(checked ? "(no error)" : checked.error().message(), c.message) << c.width << "x" << c.height;
+    }
+}
+
+TEST(UpscaleImage, RefusesAResultBeyondItsMemoryLimitBeforeAllocating) {
     ToolsContext context = context_for(kStandard);
-    auto out = upscale_image(pattern(4097, 4097), 4, UpscaleModel::fast, context);
-    EXPECT_EQ(message_of(out), "upscale: a canvas of 16388 x 16388 pixels exceeds the limit of 268435456 pixels");
+    auto out = upscale_image(pattern(40000, 256), 4, UpscaleModel::fast, context);
+    EXPECT_EQ(message_of(out),
+              "upscale: a result of 160000 x 1024 pixels needs 3155 MiB of working memory, above the limit of 3072 MiB");
 }
 
 }  // namespace
