@@ -1,29 +1,45 @@
-// Tracing speed on 2 threads: black and white against the potrace program on the same
-// 2048 x 1536 drawing (both writing an SVG document), and colour at each detail level
-// on a 2048 x 1536 photograph-like picture. Peak memory of each colour trace is
-// measured first, each in a child process of its own, and the mean absolute error of
-// each colour trace rendered back by rsvg-convert is reported with it.
+// Tracing measured like for like, on a 2048 x 1536 line drawing and a 2048 x 1536
+// photograph-like picture:
+// - black and white: our trace_file program against the potrace program, both whole
+//   processes on the same BMP file with one thread, run in alternation;
+// - colour at each detail level: one trace in this process on 1 thread against 2
+//   threads, in alternation;
+// - colour peak memory at each detail level, each trace in a child process of its own,
+//   against the picture's own bytes;
+// - the mean absolute error of each colour trace rendered back by rsvg-convert.
+// Every time is the median of its rounds (first argument, 7 when not given; three
+// times as many for black and white).
 
-#include <benchmark/benchmark.h>
 #include <omp.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "engine/image/image.h"
 #include "engine/trace/trace.h"
 #include "test_pictures.h"
 
+extern char** environ;
+
 namespace {
 
 using namespace cedar;
+using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kWidth = 2048, kHeight = 1536;
+constexpr double kPictureMiB = kWidth * kHeight * 4 / 1048576.0;
+constexpr const char* kDetailNames[] = {"low", "medium", "high"};
 
 const RgbaImage& drawing() {
     static const RgbaImage image = bench::line_drawing(kWidth, kHeight);
@@ -35,60 +51,85 @@ const RgbaImage& photo() {
     return image;
 }
 
-TraceRequest request(TraceMode mode, TraceDetail detail) {
-    return {.mode = mode, .detail = detail, .smooth = true, .max_colors = {}};
+std::filesystem::path temp_file(const char* name) {
+    return std::filesystem::temp_directory_path() / name;
 }
 
-// The drawing as a plain bitmap file for potrace: 1 is black.
-std::filesystem::path drawing_pbm() {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / "cedar-trace-bench.pbm";
-    std::ofstream out(path, std::ios::binary);
-    out << "P4\n" << kWidth << " " << kHeight << "\n";
-    const RgbaImage& image = drawing();
-    for (uint32_t y = 0; y < kHeight; ++y) {
-        for (uint32_t x = 0; x < kWidth; x += 8) {
-            uint8_t byte = 0;
-            for (uint32_t b = 0; b < 8; ++b) {
-                const uint8_t* p = &image.pixels[(size_t(y) * kWidth + x + b) * 4];
-                if ((p[0] + p[1] + p[2]) / 3 < 128) byte |= uint8_t(0x80 >> b);
-            }
-            out.put(char(byte));
-        }
+TraceRequest color_request(int detail) {
+    return {.mode = TraceMode::color, .detail = static_cast<TraceDetail>(detail), .smooth = true, .max_colors = {}};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double milliseconds_of(const std::function<bool()>& work) {
+    auto start = Clock::now();
+    if (!work()) {
+        std::fprintf(stderr, "a timed run failed\n");
+        std::exit(1);
     }
-    return path;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void BM_BwOurs(benchmark::State& state) {
-    std::filesystem::path out = std::filesystem::temp_directory_path() / "cedar-trace-bench-ours.svg";
-    for (auto _ : state) {
-        auto svg = trace_to_svg(drawing(), request(TraceMode::bw, TraceDetail::medium));
-        std::ofstream(out, std::ios::binary) << *svg;
+// Runs a program to its end, without a shell in between.
+bool run_program(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Times two pieces of work in alternation, so that both meet the same machine load,
+// each going first in every other round.
+std::pair<double, double> alternating_medians(int rounds, const std::function<bool()>& a,
+                                              const std::function<bool()>& b) {
+    std::vector<double> times_a, times_b;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) times_a.push_back(milliseconds_of(a));
+        times_b.push_back(milliseconds_of(b));
+        if (round % 2 == 1) times_a.push_back(milliseconds_of(a));
+    }
+    return {median(times_a), median(times_b)};
+}
+
+void report_black_and_white(int rounds) {
+    std::filesystem::path in = temp_file("cedar-trace-bench-drawing.bmp");
+    if (auto saved = save_image_by_extension(in, drop_alpha(drawing())); !saved) {
+        std::fprintf(stderr, "%s\n", saved.error().to_string().c_str());
+        std::exit(1);
+    }
+    std::string ours_out = temp_file("cedar-trace-bench-ours.svg");
+    std::string potrace_out = temp_file("cedar-trace-bench-potrace.svg");
+    // A run takes a fraction of a colour trace's time: three times the rounds.
+    auto [ours, potrace] = alternating_medians(
+        3 * rounds, [&] { return run_program({TRACE_FILE_PROGRAM, "bw", "medium", "1", in, ours_out}); },
+        [&] { return run_program({"potrace", "-s", "-o", potrace_out, in}); });
+    std::printf("bw, whole processes, 1 thread: ours %.1f ms, potrace %.1f ms, ratio %.2f\n", ours, potrace,
+                ours / potrace);
+}
+
+void report_color_threads(int rounds) {
+    for (int detail = 0; detail < 3; ++detail) {
+        auto trace_on = [&](int threads) {
+            return [threads, detail] {
+                omp_set_num_threads(threads);
+                return trace_to_svg(photo(), color_request(detail)).has_value();
+            };
+        };
+        auto [one, two] = alternating_medians(rounds, trace_on(1), trace_on(2));
+        std::printf("color %s: 1 thread %.0f ms, 2 threads %.0f ms, ratio %.2f\n", kDetailNames[detail], one, two,
+                    two / one);
     }
 }
-BENCHMARK(BM_BwOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_BwPotrace(benchmark::State& state) {
-    std::filesystem::path in = drawing_pbm();
-    std::filesystem::path out = std::filesystem::temp_directory_path() / "cedar-trace-bench-potrace.svg";
-    std::string command = "potrace -s -o '" + out.string() + "' '" + in.string() + "'";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) state.SkipWithError("potrace failed (is it installed?)");
-    }
-}
-BENCHMARK(BM_BwPotrace)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_ColorPhoto(benchmark::State& state) {
-    auto detail = static_cast<TraceDetail>(state.range(0));
-    size_t bytes = 0;
-    for (auto _ : state) bytes = trace_to_svg(photo(), request(TraceMode::color, detail))->size();
-    state.counters["svg_MiB"] = double(bytes) / 1048576;
-}
-BENCHMARK(BM_ColorPhoto)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Peak resident memory of a child process that makes the photograph and then runs
-// `work` on it, forked before this process starts any thread of its own.
-template <class Work>
-double child_peak_mib(Work work) {
+// `work` on it on 2 threads, forked before this process starts any thread of its own.
+double child_peak_mib(const std::function<bool(const RgbaImage&)>& work) {
     pid_t child = fork();
     if (child == 0) {
         omp_set_num_threads(2);
@@ -100,50 +141,49 @@ double child_peak_mib(Work work) {
     return usage.ru_maxrss / 1024.0;
 }
 
-// The peak memory of one colour trace per detail level, beside that of the same
-// process making the photograph and tracing nothing.
 void report_peak_memory() {
     double before = child_peak_mib([](const RgbaImage&) { return true; });
+    std::printf("picture %.1f MiB; a process making it and tracing nothing peaks at %.1f MiB\n", kPictureMiB, before);
     for (int detail = 0; detail < 3; ++detail) {
-        double peak = child_peak_mib([&](const RgbaImage& picture) {
-            return trace_to_svg(picture, request(TraceMode::color, static_cast<TraceDetail>(detail))).has_value();
-        });
-        std::printf("color detail %d: peak memory %.1f MiB, %.1f MiB without tracing (picture itself %.1f MiB)\n", detail,
-                    peak, before, kWidth * kHeight * 4 / 1048576.0);
+        double peak = child_peak_mib(
+            [&](const RgbaImage& picture) { return trace_to_svg(picture, color_request(detail)).has_value(); });
+        std::printf("color %s, 2 threads: peak memory %.1f MiB, %.2fx the picture\n", kDetailNames[detail], peak,
+                    peak / kPictureMiB);
     }
 }
 
 // The colour trace of the photograph rendered back over white by rsvg-convert, and its
 // mean absolute error per channel against the photograph.
 void report_fidelity() {
-    std::filesystem::path dir = std::filesystem::temp_directory_path();
-    std::filesystem::path svg = dir / "cedar-trace-bench-photo.svg", png = dir / "cedar-trace-bench-photo.png";
-    std::string command = "rsvg-convert --background-color=white -o '" + png.string() + "' '" + svg.string() + "'";
+    std::string svg = temp_file("cedar-trace-bench-photo.svg"), png = temp_file("cedar-trace-bench-photo.png");
     for (int detail = 0; detail < 3; ++detail) {
-        auto text = trace_to_svg(photo(), request(TraceMode::color, static_cast<TraceDetail>(detail)));
+        auto text = trace_to_svg(photo(), color_request(detail));
         std::ofstream(svg, std::ios::binary) << *text;
         Result<RgbaImage> rendered = fail("rsvg-convert failed");
-        if (std::system(command.c_str()) == 0) rendered = load_image(png, false);
+        if (run_program({"rsvg-convert", "--background-color=white", "-o", png, svg})) {
+            rendered = load_image(png, false);
+        }
         if (!rendered || rendered->pixels.size() != photo().pixels.size()) {
-            std::printf("color detail %d: could not render the document back (is rsvg-convert installed?)\n", detail);
+            std::printf("color %s: could not render the document back (is rsvg-convert installed?)\n",
+                        kDetailNames[detail]);
             continue;
         }
         uint64_t total = 0;
         for (size_t i = 0; i < photo().pixels.size(); ++i) {
             if (i % 4 != 3) total += uint64_t(std::abs(int(rendered->pixels[i]) - int(photo().pixels[i])));
         }
-        std::printf("color detail %d: mean absolute error %.2f\n", detail, double(total) / (kWidth * kHeight * 3.0));
+        std::printf("color %s: mean absolute error %.2f\n", kDetailNames[detail],
+                    double(total) / (kWidth * kHeight * 3.0));
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     report_peak_memory();
+    report_black_and_white(rounds);
     report_fidelity();
-    omp_set_num_threads(2);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    report_color_threads(rounds);
     return 0;
 }

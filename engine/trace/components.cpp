@@ -24,12 +24,6 @@ void DisjointSets::unite(uint32_t a, uint32_t b) {
     else parent_[a] = b;
 }
 
-std::vector<uint32_t> Components::pixel_labels(uint32_t width, uint32_t height) const {
-    std::vector<uint32_t> labels(size_t{width} * height, kNoComponent);
-    write_labels(labels, width);
-    return labels;
-}
-
 void Components::write_labels(std::span<uint32_t> labels, uint32_t width) const {
 #pragma omp parallel for schedule(static) if (runs.size() > 65536)
     for (size_t r = 0; r < runs.size(); ++r) {

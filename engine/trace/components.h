@@ -15,13 +15,12 @@ class DisjointSets {
 public:
     explicit DisjointSets(size_t count);
     uint32_t find(uint32_t i);
+    void prefetch(uint32_t i) const { __builtin_prefetch(&parent_[i]); }
     void unite(uint32_t a, uint32_t b);
 
 private:
     std::vector<uint32_t> parent_;
 };
-
-inline constexpr uint32_t kNoComponent = 0xFFFFFFFF;
 
 // Pixels [x0, x1) of row y.
 struct Run {
@@ -35,8 +34,6 @@ struct Components {
     std::vector<uint64_t> areas;        // pixels per component
 
     uint32_t count() const { return static_cast<uint32_t>(first_pixel.size()); }
-    // The component of every pixel, kNoComponent where there is none.
-    std::vector<uint32_t> pixel_labels(uint32_t width, uint32_t height) const;
     // Writes the component of every pixel in a run into `labels`, leaving other pixels.
     void write_labels(std::span<uint32_t> labels, uint32_t width) const;
 };

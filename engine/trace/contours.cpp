@@ -12,7 +12,8 @@ struct Walk {
         if (x < 0 || y < 0 || x >= static_cast<int32_t>(seg.width) || y >= static_cast<int32_t>(seg.height)) {
             return false;
         }
-        return seg.labels[size_t(y) * seg.width + size_t(x)] == region;
+        size_t i = size_t(y) * seg.width + size_t(x);
+        return seg.labels.empty() ? seg.drawn[i] != 0 : seg.labels[i] == region;
     }
 
     // The pixel whose corner `at` is, lying towards (sx, sy) (each -1 or +1).

@@ -5,81 +5,29 @@
 #include <functional>
 #include <numeric>
 #include <queue>
+#include <type_traits>
+
+#include <omp.h>
 
 namespace cedar::trace {
 
-namespace {
-
-constexpr uint32_t kNoLabel = 0xFFFFFFFF;
-
-// Calls `visit(a, b)` for every pair of different labels that touch, skipping most
-// repeats of a pair along a border (each label remembers its last partner); the same
-// calls on every pass.
-template <class Visit>
-void touching_pairs(std::span<const uint32_t> labels, uint32_t width, uint32_t height, std::vector<uint32_t>& last,
-                    Visit visit) {
-    std::fill(last.begin(), last.end(), kNoLabel);
-    auto pair = [&](uint32_t a, uint32_t b) {
-        if (a == b || last[a] == b || last[b] == a) return;
-        last[a] = b;
-        last[b] = a;
-        visit(a, b);
-    };
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            size_t i = size_t{y} * width + x;
-            if (x + 1 < width) pair(labels[i], labels[i + 1]);
-            if (y + 1 < height) pair(labels[i], labels[i + width]);
-        }
-    }
-}
-
-}  // namespace
-
 RegionGraph::RegionGraph(std::span<const uint32_t> labels, uint32_t count, const uint8_t* rgba, uint32_t width,
-                         uint32_t height)
-    : sets_(count), area_(count, 0), sum_(count, {0, 0, 0}), offsets_(size_t{count} + 1, 0) {
-    for (size_t i = 0; i < labels.size(); ++i) {
-        uint32_t r = labels[i];
-        area_[r] += 1;
-        for (int c = 0; c < 3; ++c) sum_[r][c] += rgba[i * 4 + c];
-    }
-    place_neighbours(labels, width, height);
-    remove_repeated_neighbours();
-}
-
-// Two passes: count each region's neighbours, then place them.
-void RegionGraph::place_neighbours(std::span<const uint32_t> labels, uint32_t width, uint32_t height) {
-    uint32_t count = static_cast<uint32_t>(area_.size());
-    std::vector<uint32_t> last(count);
-    touching_pairs(labels, width, height, last, [&](uint32_t a, uint32_t b) { ++offsets_[a + 1], ++offsets_[b + 1]; });
-    for (uint32_t r = 0; r < count; ++r) offsets_[r + 1] += offsets_[r];
-    adjacent_.resize(offsets_[count]);
-    std::vector<uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
-    touching_pairs(labels, width, height, last, [&](uint32_t a, uint32_t b) {
-        adjacent_[fill[a]++] = b;
-        adjacent_[fill[b]++] = a;
-    });
-}
-
-// A ragged border names the same neighbour many times over; about half of all entries
-// are such repeats, and every one would cost a pair to check when merging.
-void RegionGraph::remove_repeated_neighbours() {
-    uint32_t kept = 0;
-    for (uint32_t r = 0; r + 1 < offsets_.size(); ++r) {
-        uint32_t begin = offsets_[r], end = offsets_[r + 1];
-        std::sort(adjacent_.begin() + begin, adjacent_.begin() + end);
-        offsets_[r] = kept;
-        uint32_t previous = kNoLabel;
-        for (uint32_t k = begin; k < end; ++k) {
-            uint32_t neighbour = adjacent_[k];
-            if (neighbour != previous) adjacent_[kept++] = neighbour;
-            previous = neighbour;
+                         uint32_t height, uint32_t band_rows, bool tight)
+    : sets_(count),
+      area_(count, 0),
+      sum_(count, {0, 0, 0}),
+      neighbours_(labels, count, width, height, band_rows, tight),
+      tight_(tight) {
+    const uint32_t bands = (height + band_rows - 1) / band_rows;
+#pragma omp parallel for schedule(static) if (bands > 1)
+    for (uint32_t band = 0; band < bands; ++band) {
+        size_t end = std::min(labels.size(), size_t{band + 1} * band_rows * width);
+        for (size_t i = size_t{band} * band_rows * width; i < end; ++i) {
+            uint32_t r = labels[i];
+            area_[r] += 1;
+            for (int c = 0; c < 3; ++c) sum_[r][c] += rgba[i * 4 + c];
         }
     }
-    offsets_.back() = kept;
-    adjacent_.resize(kept);
-    adjacent_.shrink_to_fit();
 }
 
 RegionGraph::Numbering RegionGraph::number_merged() {
@@ -127,35 +75,75 @@ uint32_t RegionGraph::merge(uint32_t a, uint32_t b) {
     return root;
 }
 
-// Calls `visit(a, b, d)` for every pair of neighbours a < b whose mean colours differ
-// by d < `difference`.
+void RegionGraph::prefetch(Pair pair) const {
+    for (uint32_t r : {pair.first, pair.second}) {
+        sets_.prefetch(r);
+        __builtin_prefetch(&area_[r]);
+        __builtin_prefetch(&sum_[r]);
+    }
+}
+
+// Calls `visit(a, b, entry, d)` for every pair of neighbours a < b, a in
+// [a_begin, a_end), whose mean colours differ by d < `difference`, with the entry of b
+// in a's list.
 template <class Visit>
-void RegionGraph::for_each_close_pair(double difference, Visit visit) const {
-    for (uint32_t a = 0; a + 1 < offsets_.size(); ++a) {
-        for (uint32_t k = offsets_[a]; k < offsets_[a + 1]; ++k) {
-            uint32_t b = adjacent_[k];
-            if (a > b) continue;
-            double d = distance(a, b);
-            if (d < difference) visit(a, b, d);
+void RegionGraph::for_each_close_pair(double difference, uint32_t a_begin, uint32_t a_end, Visit visit) const {
+    for (uint32_t a = a_begin; a < a_end; ++a) {
+        uint32_t entry = neighbours_.first_entry(a);
+        for (uint32_t b : neighbours_.of(a)) {
+            if (a < b) {
+                double d = distance(a, b);
+                if (d < difference) visit(a, b, entry, d);
+            }
+            ++entry;
         }
     }
 }
 
-void RegionGraph::merge_similar(double difference) {
-    // Closest pairs first, in steps of 1/16 of a colour level: a bucket queue keeps
-    // this linear in the number of pairs where a heap would dominate the whole trace.
-    // The first pairs are sorted into their buckets in one array counted beforehand:
-    // growing a vector per bucket would hold up to twice as much.
-    using Pair = std::pair<uint32_t, uint32_t>;
-    constexpr double kSteps = 16;
-    auto bucket_of = [&](double d) { return static_cast<size_t>(d * kSteps); };
-    size_t levels = bucket_of(difference) + 1;
-    std::vector<size_t> start(levels + 1, 0);
-    for_each_close_pair(difference, [&](uint32_t, uint32_t, double d) { ++start[bucket_of(d) + 1]; });
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<Pair> pairs(start[levels]);
-    std::vector<size_t> fill(start.begin(), start.end() - 1);
-    for_each_close_pair(difference, [&](uint32_t a, uint32_t b, double d) { pairs[fill[bucket_of(d)]++] = {a, b}; });
+// Every pair of neighbours closer than `difference`, a < b, kept as `keep(a, b, entry)`
+// makes it, sorted into buckets by distance, in order of a and then b within each
+// bucket. The regions are cut into one range a thread; each range counts its pairs
+// per bucket, then fills its share of each bucket.
+template <class Kept, class Keep>
+RegionGraph::Buckets<Kept> RegionGraph::close_pairs(double difference, Keep keep) const {
+    const uint32_t count = static_cast<uint32_t>(area_.size());
+    const size_t levels = bucket_of(difference) + 1;
+    const uint32_t ranges = count > 65536 && !omp_in_parallel() ? static_cast<uint32_t>(omp_get_max_threads()) : 1;
+    auto range_begin = [&](uint32_t range) { return static_cast<uint32_t>(uint64_t{count} * range / ranges); };
+    std::vector<std::vector<size_t>> fill(ranges, std::vector<size_t>(levels, 0));
+#pragma omp parallel for schedule(static) if (ranges > 1)
+    for (uint32_t range = 0; range < ranges; ++range) {
+        for_each_close_pair(difference, range_begin(range), range_begin(range + 1),
+                            [&](uint32_t, uint32_t, uint32_t, double d) { ++fill[range][bucket_of(d)]; });
+    }
+    Buckets<Kept> out{.start = std::vector<size_t>(levels + 1, 0), .pairs = {}};
+    for (size_t level = 0; level < levels; ++level) {
+        out.start[level + 1] = out.start[level];
+        for (uint32_t range = 0; range < ranges; ++range) {
+            size_t pairs = fill[range][level];
+            fill[range][level] = out.start[level + 1];
+            out.start[level + 1] += pairs;
+        }
+    }
+    out.pairs.resize(out.start[levels]);
+#pragma omp parallel for schedule(static) if (ranges > 1)
+    for (uint32_t range = 0; range < ranges; ++range) {
+        for_each_close_pair(difference, range_begin(range), range_begin(range + 1),
+                            [&](uint32_t a, uint32_t b, uint32_t entry, double d) {
+                                out.pairs[fill[range][bucket_of(d)]++] = keep(a, b, entry);
+                            });
+    }
+    return out;
+}
+
+// Closest pairs first, in steps of 1/16 of a colour level: a bucket queue keeps this
+// linear in the number of pairs where a heap would dominate the whole trace. The first
+// pairs are sorted into their buckets in one array counted beforehand: growing a
+// vector per bucket would hold up to twice as much. `pair_of` gives the pair of what
+// is kept, unless pairs are kept whole.
+template <class Kept, class Pair_of>
+void RegionGraph::merge_closest_first(double difference, const Buckets<Kept>& buckets, Pair_of pair_of) {
+    const size_t levels = buckets.start.size() - 1;
     // Pairs whose means drifted apart wait in a later bucket.
     std::vector<std::vector<Pair>> later(levels);
     auto work = [&](size_t level, Pair pair) {
@@ -166,10 +154,43 @@ void RegionGraph::merge_similar(double difference) {
         if (bucket_of(now) > level) later[bucket_of(now)].emplace_back(a, b);
         else merge(a, b);
     };
+    // Pairs come in no order of place: each one's data is fetched well before its turn.
+    auto work_through = [&](size_t level, std::span<const Pair> pairs) {
+        constexpr size_t kAhead = 16;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (i + kAhead < pairs.size()) prefetch(pairs[i + kAhead]);
+            work(level, pairs[i]);
+        }
+    };
+    std::vector<Pair> decoded;
     for (size_t level = 0; level < levels; ++level) {
-        for (size_t i = start[level]; i < start[level + 1]; ++i) work(level, pairs[i]);
+        size_t begin = buckets.start[level], end = buckets.start[level + 1];
+        std::span<const Kept> kept = std::span(buckets.pairs).subspan(begin, end - begin);
+        if constexpr (std::is_same_v<Kept, Pair>) {
+            work_through(level, kept);
+        } else {
+            // Finding the regions of a bucket's pairs needs no merge, so it runs in parallel.
+            decoded.resize(kept.size());
+#pragma omp parallel for schedule(static) if (kept.size() > 4096)
+            for (size_t i = 0; i < kept.size(); ++i) decoded[i] = pair_of(kept[i]);
+            work_through(level, decoded);
+        }
         for (Pair pair : later[level]) work(level, pair);
         std::vector<Pair>().swap(later[level]);
+    }
+}
+
+// A graph that lives long beside other large buffers keeps its close pairs as entries
+// of the neighbour lists, half the size; a brief one keeps them whole, sparing the
+// search for each entry's region.
+void RegionGraph::merge_similar(double difference) {
+    if (tight_) {
+        auto entry = [](uint32_t, uint32_t, uint32_t entry) { return entry; };
+        merge_closest_first(difference, close_pairs<uint32_t>(difference, entry),
+                            [&](uint32_t kept) { return neighbours_.entry(kept); });
+    } else {
+        auto whole = [](uint32_t a, uint32_t b, uint32_t) { return Pair{a, b}; };
+        merge_closest_first(difference, close_pairs<Pair>(difference, whole), nullptr);
     }
 }
 
@@ -181,8 +202,8 @@ uint32_t RegionGraph::closest_neighbour(uint32_t root) {
     double best_distance = 0;
     uint32_t member = root;
     do {
-        for (uint32_t k = offsets_[member]; k < offsets_[member + 1]; ++k) {
-            uint32_t n = sets_.find(adjacent_[k]);
+        for (uint32_t neighbour : neighbours_.of(member)) {
+            uint32_t n = sets_.find(neighbour);
             if (n == root) continue;
             double d = distance(root, n);
             bool better = best == root || d < best_distance ||

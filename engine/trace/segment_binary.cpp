@@ -39,11 +39,21 @@ std::vector<uint8_t> touches_border(const Components& components, uint32_t width
     return touches;
 }
 
+// The component of a pixel that lies in one of the runs.
+uint32_t component_at(const Components& components, uint32_t x, uint32_t y) {
+    auto after = std::upper_bound(components.runs.begin(), components.runs.end(), std::pair{y, x},
+                                  [](std::pair<uint32_t, uint32_t> at, const Run& run) {
+                                      return at.first < run.y || (at.first == run.y && at.second < run.x0);
+                                  });
+    return components.run_label[static_cast<size_t>(after - components.runs.begin()) - 1];
+}
+
 }  // namespace
 
 // Two labellings: dark areas (small specks dropped), then light areas (small enclosed
 // gaps filled, the rest are the holes of the dark region around them). Filling a gap
 // never joins two dark regions, as an enclosed light area has one region around it.
+// No region shares an edge with another, so the picture is kept as `drawn`.
 Segmentation segment_binary(const RgbaImage& image, const BinarySegmentation& settings) {
     uint32_t width = image.width, height = image.height;
     uint64_t min_area = settings.min_region_area;
@@ -61,33 +71,23 @@ Segmentation segment_binary(const RgbaImage& image, const BinarySegmentation& se
         out.areas.push_back(regions.areas[c]);
         out.first_pixel.push_back(regions.first_pixel[c]);
     }
-    for (uint32_t& label : regions.run_label) label = index[label];
-    static_assert(kNoComponent == kNoRegion);
-    out.labels = regions.pixel_labels(width, height);
-    for (const Run& run : regions.runs) {
-        size_t row = size_t{run.y} * width;
-        if (out.labels[row + run.x0] == kNoRegion) std::fill_n(dark.begin() + ptrdiff_t(row + run.x0), run.x1 - run.x0, 0);
+    for (size_t r = 0; r < regions.runs.size(); ++r) {
+        const Run& run = regions.runs[r];
+        if (index[regions.run_label[r]] == kNoRegion) {
+            std::fill_n(dark.begin() + ptrdiff_t(size_t{run.y} * width + run.x0), run.x1 - run.x0, 0);
+        }
     }
 
     Components gaps = light_components(dark, width, height);
     std::vector<uint8_t> border = touches_border(gaps, width, height);
-    std::vector<uint32_t> filled_by(gaps.count(), kNoRegion);
     for (uint32_t c = 0; c < gaps.count(); ++c) {
         if (border[c]) continue;
         uint32_t first = gaps.first_pixel[c];
-        uint32_t around = out.labels[first - width];
-        if (gaps.areas[c] < min_area) {
-            filled_by[c] = around;
-            out.areas[around] += gaps.areas[c];
-        } else {
-            out.holes.push_back({.region = around, .pixel = first});
-        }
+        uint32_t around = index[component_at(regions, first % width, first / width - 1)];
+        if (gaps.areas[c] < min_area) out.areas[around] += gaps.areas[c];
+        else out.holes.push_back({.region = around, .pixel = first});
     }
-    for (size_t r = 0; r < gaps.runs.size(); ++r) {
-        const Run& run = gaps.runs[r];
-        uint32_t fill = filled_by[gaps.run_label[r]];
-        if (fill != kNoRegion) std::fill_n(out.labels.begin() + ptrdiff_t(size_t{run.y} * width + run.x0), run.x1 - run.x0, fill);
-    }
+    out.drawn = std::move(dark);
     return out;
 }
 

@@ -11,8 +11,9 @@ namespace cedar::trace {
 // A photograph has about as many regions of one exact colour as it has pixels, and
 // the graph of those regions costs many times the picture. So similar neighbours are
 // first merged strip by strip, a strip's graph living only while its strip is worked
-// on, and the whole picture's graph is built over the far fewer merged regions: it
-// takes the regions cut by strip borders back together, then removes small regions.
+// on, and the whole picture's graph is built over the far fewer merged regions (its
+// neighbour lists strip by strip, in parallel): it takes the regions cut by strip
+// borders back together, then removes small regions.
 
 namespace {
 
@@ -55,62 +56,94 @@ uint32_t segment_strip(const RgbaImage& image, uint32_t y0, uint32_t rows, const
     fine.write_labels(labels, image.width);
     uint32_t count = fine.count();
     fine = {};  // the graph needs only the labels
-    RegionGraph graph(labels, count, rgba, image.width, rows);
+    RegionGraph graph(labels, count, rgba, image.width, rows, rows, false);
     graph.merge_similar(settings.layer_difference * kStripDifferenceShare);
     RegionGraph::Numbering merged = graph.number_merged();
     for (uint32_t& label : labels) label = merged.of_region[label];
     return static_cast<uint32_t>(merged.roots.size());
 }
 
+uint32_t strip_rows(const RgbaImage& image) {
+    return static_cast<uint32_t>(std::clamp<size_t>(kStripPixels / image.width, 1, image.height));
+}
+
 // Labels every pixel with its strip's regions, numbered across the picture by first
 // pixel in scan order (strips follow each other, and each numbers by first pixel).
 // Returns how many regions there are.
-uint32_t segment_strips(const RgbaImage& image, const ColorClustering& settings, std::vector<uint32_t>& labels) {
-    uint32_t strip_rows = static_cast<uint32_t>(std::clamp<size_t>(kStripPixels / image.width, 1, image.height));
-    uint32_t strips = (image.height + strip_rows - 1) / strip_rows;
+uint32_t segment_strips(const RgbaImage& image, const ColorClustering& settings, std::span<uint32_t> labels) {
+    uint32_t rows_per_strip = strip_rows(image);
+    uint32_t strips = (image.height + rows_per_strip - 1) / rows_per_strip;
     std::vector<uint32_t> first_of_strip(size_t{strips} + 1, 0);
 #pragma omp parallel for schedule(dynamic, 1) if (strips > 1)
     for (uint32_t s = 0; s < strips; ++s) {
-        uint32_t y0 = s * strip_rows, rows = std::min(strip_rows, image.height - y0);
+        uint32_t y0 = s * rows_per_strip, rows = std::min(rows_per_strip, image.height - y0);
         std::span<uint32_t> strip(labels.data() + size_t{y0} * image.width, size_t{rows} * image.width);
         first_of_strip[s + 1] = segment_strip(image, y0, rows, settings, strip);
     }
     std::partial_sum(first_of_strip.begin(), first_of_strip.end(), first_of_strip.begin());
 #pragma omp parallel for schedule(static) if (strips > 1)
     for (uint32_t s = 0; s < strips; ++s) {
-        size_t begin = size_t{s} * strip_rows * image.width;
-        size_t end = std::min(labels.size(), begin + size_t{strip_rows} * image.width);
+        size_t begin = size_t{s} * rows_per_strip * image.width;
+        size_t end = std::min(labels.size(), begin + size_t{rows_per_strip} * image.width);
         for (size_t i = begin; i < end; ++i) labels[i] += first_of_strip[s];
     }
     return first_of_strip[strips];
 }
 
+// Regions are numbered by first pixel, so a pixel is the first of its region when its
+// label is larger than every label before it. Each chunk of pixels takes the largest
+// label before it from the maxima of the chunks before, then finds its first pixels.
+std::vector<uint32_t> first_pixels(std::span<const uint32_t> labels, uint32_t regions) {
+    constexpr size_t kChunks = 64;
+    auto chunk_begin = [&](size_t chunk) { return labels.size() * chunk / kChunks; };
+    std::vector<int64_t> largest_before(kChunks + 1, -1);
+#pragma omp parallel for schedule(static) if (labels.size() > 65536)
+    for (size_t chunk = 0; chunk < kChunks; ++chunk) {
+        int64_t largest = -1;
+        for (size_t i = chunk_begin(chunk); i < chunk_begin(chunk + 1); ++i) {
+            largest = std::max<int64_t>(largest, labels[i]);
+        }
+        largest_before[chunk + 1] = largest;
+    }
+    for (size_t chunk = 1; chunk <= kChunks; ++chunk) {
+        largest_before[chunk] = std::max(largest_before[chunk], largest_before[chunk - 1]);
+    }
+    std::vector<uint32_t> first(regions);
+#pragma omp parallel for schedule(static) if (labels.size() > 65536)
+    for (size_t chunk = 0; chunk < kChunks; ++chunk) {
+        int64_t largest = largest_before[chunk];
+        for (size_t i = chunk_begin(chunk); i < chunk_begin(chunk + 1); ++i) {
+            if (labels[i] > largest) first[labels[i]] = static_cast<uint32_t>(i), largest = labels[i];
+        }
+    }
+    return first;
+}
+
 }  // namespace
 
 Segmentation segment_colors(const RgbaImage& image, const ColorClustering& settings) {
-    std::vector<uint32_t> labels(size_t{image.width} * image.height);
-    uint32_t count = segment_strips(image, settings, labels);
-    RegionGraph graph(labels, count, image.pixels.data(), image.width, image.height);
-    graph.merge_similar(settings.layer_difference);
-    graph.merge_small(settings.min_region_area);
-    RegionGraph::Numbering merged = graph.number_merged();
-
     Segmentation out;
     out.width = image.width;
     out.height = image.height;
-    for (uint32_t root : merged.roots) {
-        auto color = graph.mean_color(root);
-        out.colors.push_back({color[0], color[1], color[2]});
-        out.areas.push_back(graph.area(root));
+    out.labels.resize(size_t{image.width} * image.height);
+    uint32_t count = segment_strips(image, settings, out.labels);
+    std::vector<uint32_t> of_region;
+    {
+        // Every region of the strips lies in its strip, so the graph is built strip by strip.
+        RegionGraph graph(out.labels, count, image.pixels.data(), image.width, image.height, strip_rows(image), true);
+        graph.merge_similar(settings.layer_difference);
+        graph.merge_small(settings.min_region_area);
+        RegionGraph::Numbering merged = graph.number_merged();
+        for (uint32_t root : merged.roots) {
+            auto color = graph.mean_color(root);
+            out.colors.push_back({color[0], color[1], color[2]});
+            out.areas.push_back(graph.area(root));
+        }
+        of_region = std::move(merged.of_region);
     }
-    out.labels = std::move(labels);
 #pragma omp parallel for schedule(static) if (out.labels.size() > 65536)
-    for (size_t i = 0; i < out.labels.size(); ++i) out.labels[i] = merged.of_region[out.labels[i]];
-    // Regions are numbered by first pixel, so each one's first pixel is met in order.
-    out.first_pixel.reserve(merged.roots.size());
-    for (uint32_t i = 0; i < out.labels.size() && out.first_pixel.size() < merged.roots.size(); ++i) {
-        if (out.labels[i] == out.first_pixel.size()) out.first_pixel.push_back(i);
-    }
+    for (size_t i = 0; i < out.labels.size(); ++i) out.labels[i] = of_region[out.labels[i]];
+    out.first_pixel = first_pixels(out.labels, out.region_count());
     return out;
 }
 

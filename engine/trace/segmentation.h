@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/trace/trace.h"
@@ -22,10 +24,34 @@ struct HoleStart {
     uint32_t pixel = 0;
 };
 
+// Leaves new elements uninitialised. A label image is written whole, in parallel, as
+// soon as it is made; zeroing it first would touch every page of it on one thread.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+using LabelImage = std::vector<uint32_t, UninitializedAllocator<uint32_t>>;
+
 struct Segmentation {
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<uint32_t> labels;  // region per pixel, kNoRegion where nothing is drawn
+    LabelImage labels;  // region per pixel, kNoRegion where nothing is drawn
+    // Instead of `labels` where no two regions share an edge: 1 on every region's pixels.
+    // A walk along one region's boundary then never meets another region, so whether a
+    // pixel is drawn at all tells it enough, at a quarter of the memory.
+    std::vector<uint8_t> drawn;
     std::vector<Rgb> colors;       // per region
     std::vector<uint64_t> areas;   // pixels per region
     std::vector<uint32_t> first_pixel;
@@ -40,7 +66,9 @@ struct Segmentation {
 Segmentation segment_colors(const RgbaImage& image, const ColorClustering& settings);
 
 // Black regions where the integer mean of R, G and B is below the threshold; light
-// areas are not drawn. Small dark specks vanish and small light holes fill.
+// areas are not drawn. Small dark specks vanish and small light holes fill (they count
+// in their region's area and are no holes; `drawn` leaves them out, which changes no
+// boundary of any region).
 Segmentation segment_binary(const RgbaImage& image, const BinarySegmentation& settings);
 
 }  // namespace cedar::trace

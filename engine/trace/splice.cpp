@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "engine/trace/vector_math.h"
 
@@ -38,22 +39,37 @@ std::optional<std::pair<Point, Point>> tangents(const Cubic& c) {
     return std::pair{(1 / norm(start)) * start, (1 / norm(end)) * end};
 }
 
+// Points along a run of segments with their chord-length parameters, 0 to 1.
 struct Run {
-    std::vector<Point> points;
-    std::vector<double> params;  // chord-length parameters, 0 to 1
+    std::span<const Point> points;
+    std::vector<double> params;
 };
 
-Run sample(const std::vector<Cubic>& segments, size_t first, size_t last) {
-    Run run;
-    run.points.push_back(segments[first].p0);
-    for (size_t s = first; s <= last; ++s) {
-        for (int k = 1; k <= kSamplesPerSegment; ++k) run.points.push_back(at(segments[s], double(k) / kSamplesPerSegment));
+// The samples of a run of segments that grows by one segment at a time: a run is tried
+// once for every segment it could take, so each segment is sampled only once.
+class Samples {
+public:
+    void add(const Cubic& segment) {
+        if (points_.empty()) {
+            points_.push_back(segment.p0);
+            lengths_.push_back(0);
+        }
+        for (int k = 1; k <= kSamplesPerSegment; ++k) {
+            points_.push_back(at(segment, double(k) / kSamplesPerSegment));
+            lengths_.push_back(lengths_.back() + norm(points_.back() - points_[points_.size() - 2]));
+        }
     }
-    run.params.push_back(0);
-    for (size_t i = 1; i < run.points.size(); ++i) run.params.push_back(run.params.back() + norm(run.points[i] - run.points[i - 1]));
-    for (double& u : run.params) u /= run.params.back();
-    return run;
-}
+
+    Run run() const {
+        Run run{.points = points_, .params = lengths_};
+        for (double& u : run.params) u /= lengths_.back();
+        return run;
+    }
+
+private:
+    std::vector<Point> points_;
+    std::vector<double> lengths_;  // along the polyline from the first point
+};
 
 // The cubic from p0 to p3 along the two tangents whose handle lengths fit the points
 // best at their parameters (least squares).
@@ -77,19 +93,27 @@ Cubic fit_handles(const Run& run, Point p0, Point p3, Point t0, Point t1) {
     return {p0, p0 + h0 * t0, p3 - h1 * t1, p3, false};
 }
 
+// Whether a vector is no longer than the tolerance, decided as its length compared
+// with it would decide; the root is taken only where the square leaves it open.
+bool within_tolerance(Point v) {
+    double length2 = dot(v, v);
+    return length2 <= kTolerance * kTolerance || std::sqrt(length2) <= kTolerance;
+}
+
 // Whether every point lies within the tolerance of the curve at its parameter.
 bool fits_points(const Run& run, const Cubic& c) {
     for (size_t i = 0; i < run.points.size(); ++i) {
-        if (norm(at(c, run.params[i]) - run.points[i]) > kTolerance) return false;
+        if (!within_tolerance(at(c, run.params[i]) - run.points[i])) return false;
     }
     return true;
 }
 
-double distance_to_segment(Point p, Point a, Point b) {
+// From the closest point of segment ab to p.
+Point offset_from_segment(Point p, Point a, Point b) {
     Point ab = b - a;
     double length2 = dot(ab, ab);
     double t = length2 > 0 ? std::clamp(dot(p - a, ab) / length2, 0.0, 1.0) : 0.0;
-    return norm(p - (a + t * ab));
+    return p - (a + t * ab);
 }
 
 // Whether a point lies within the tolerance of the sampled polyline. The search starts
@@ -98,7 +122,7 @@ double distance_to_segment(Point p, Point a, Point b) {
 bool near_samples(const Run& run, Point p, double param) {
     const size_t count = run.points.size() - 1;  // segments of the polyline
     const size_t start = std::min(count - 1, static_cast<size_t>(param * double(count)));
-    auto near = [&](size_t i) { return distance_to_segment(p, run.points[i], run.points[i + 1]) <= kTolerance; };
+    auto near = [&](size_t i) { return within_tolerance(offset_from_segment(p, run.points[i], run.points[i + 1])); };
     for (size_t step = 0; step < count; ++step) {
         if (start + step < count && near(start + step)) return true;
         if (step > 0 && step <= start && near(start - step)) return true;
@@ -127,37 +151,56 @@ void reparameterize(Run& run, const Cubic& c) {
     }
 }
 
-std::optional<Cubic> fit_run(const std::vector<Cubic>& segments, size_t first, size_t last, double splice_threshold,
-                             uint32_t max_iterations) {
-    double turning = 0;
-    for (size_t s = first; s <= last; ++s) {
-        auto t = tangents(segments[s]);
-        if (!t) return std::nullopt;
-        turning += angle_between(t->first, t->second);
-    }
-    if (turning > splice_threshold) return std::nullopt;
-    Point t0 = tangents(segments[first])->first, t1 = tangents(segments[last])->second;
-    Run run = sample(segments, first, last);
+// The one cubic from p0 to p3 along the tangents t0 and t1 that follows the samples,
+// if the fit settles within the iterations.
+std::optional<Cubic> fit_run(const Samples& samples, Point p0, Point p3, Point t0, Point t1, uint32_t max_iterations) {
+    Run run = samples.run();
     for (uint32_t iteration = 0;; ++iteration) {
-        Cubic c = fit_handles(run, segments[first].p0, segments[last].p3, t0, t1);
+        Cubic c = fit_handles(run, p0, p3, t0, t1);
         if (fits_points(run, c)) return stays_close(run, c) ? std::optional(c) : std::nullopt;
         if (iteration >= max_iterations) return std::nullopt;
         reparameterize(run, c);
     }
 }
 
+// Each segment's end tangents and how far it turns between them; nullopt for a
+// degenerate segment, which is never spliced.
+struct Turn {
+    Point start, end;
+    double angle;
+};
+
+std::vector<std::optional<Turn>> turns(const std::vector<Cubic>& segments) {
+    std::vector<std::optional<Turn>> out(segments.size());
+    for (size_t s = 0; s < segments.size(); ++s) {
+        if (auto t = tangents(segments[s])) out[s] = Turn{t->first, t->second, angle_between(t->first, t->second)};
+    }
+    return out;
+}
+
 }  // namespace
 
-std::vector<Cubic> splice_segments(const std::vector<Cubic>& segments, double splice_threshold, uint32_t max_iterations) {
+std::vector<Cubic> splice_segments(const std::vector<Cubic>& segments, double splice_threshold,
+                                   uint32_t max_iterations) {
+    std::vector<std::optional<Turn>> turn = turns(segments);
     std::vector<Cubic> out;
     for (size_t first = 0; first < segments.size();) {
         Cubic joined = segments[first];
         size_t last = first;
-        while (last + 1 < segments.size() && segments[last + 1].smooth_start) {
-            auto longer = fit_run(segments, first, last + 1, splice_threshold, max_iterations);
-            if (!longer) break;
-            joined = *longer;
-            ++last;
+        if (turn[first]) {
+            double turning = turn[first]->angle;
+            Samples samples;
+            samples.add(segments[first]);
+            while (last + 1 < segments.size() && segments[last + 1].smooth_start && turn[last + 1]) {
+                turning += turn[last + 1]->angle;
+                if (turning > splice_threshold) break;
+                samples.add(segments[last + 1]);
+                auto longer = fit_run(samples, segments[first].p0, segments[last + 1].p3, turn[first]->start,
+                                      turn[last + 1]->end, max_iterations);
+                if (!longer) break;
+                joined = *longer;
+                ++last;
+            }
         }
         joined.smooth_start = segments[first].smooth_start;
         out.push_back(joined);

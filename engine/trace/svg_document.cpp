@@ -28,6 +28,10 @@ std::string svg_document(const TracedDrawing& drawing) {
     std::vector<std::string> data(drawing.shapes.size());
 #pragma omp parallel for schedule(dynamic, 16) if (data.size() > 64)
     for (size_t i = 0; i < data.size(); ++i) data[i] = trace::path_data(drawing.shapes[i].subpaths);
+    // The document is sized once: growing it step by step would copy it again and again.
+    size_t size = text.size() + 16;
+    for (const std::string& d : data) size += d.size() + 32;
+    text.reserve(size);
     for (size_t i = 0; i < data.size(); ++i) {
         const TracedShape& shape = drawing.shapes[i];
         if (data[i].empty()) continue;

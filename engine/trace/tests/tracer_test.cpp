@@ -148,6 +148,19 @@ TEST(Tracer, TallRegionsStayWhole) {
     }
 }
 
+TEST(Tracer, IslandInAFilledGapStaysItsOwnShape) {
+    // A black square with a one-pixel white ring inside it (44 pixels) around a black
+    // 10 x 10 island: at low detail (64 pixels) the ring fills, at high it is a hole.
+    RgbaImage image = testing::paint(40, 40, {{0, 0, 0, [](double x, double y) {
+                                                  auto in = [&](double from, double to) { return x >= from && x < to && y >= from && y < to; };
+                                                  return in(5, 35) && (!in(14, 26) || in(15, 25));
+                                              }}});
+    EXPECT_EQ(attribute_values(svg(image, TraceMode::bw, TraceDetail::low, false), "d"),
+              (std::vector<std::string>{"M5,5L35,5l0,30L5,35Z", "M15,15l10,0l0,10L15,25Z"}));
+    EXPECT_EQ(attribute_values(svg(image, TraceMode::bw, TraceDetail::high, false), "d"),
+              (std::vector<std::string>{"M5,5L35,5l0,30L5,35Zm9,9l0,12l12,0l0-12Z", "M15,15l10,0l0,10L15,25Z"}));
+}
+
 TEST(Tracer, BlankPictures) {
     RgbaImage white = testing::paint(30, 20, {});
     EXPECT_TRUE(attribute_values(svg(white, TraceMode::bw, TraceDetail::high, true), "d").empty());
