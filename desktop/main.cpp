@@ -2,5 +2,9 @@
 
 #include "desktop/commands.h"
 #include "desktop/program.h"
+#include "platform/allocation_policy.h"
 
-int main(int argc, char** argv) { return cedar::run_quillory(argc, argv, cedar::dispatch_command); }
+int main(int argc, char** argv) {
+    cedar::set_allocation_policy();
+    return cedar::run_quillory(argc, argv, cedar::dispatch_command);
+}

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/allocation_policy.h"
 #include "quillbridge/edit_tool.h"
 #include "quillbridge/stdio_protocol.h"
 
@@ -26,6 +27,7 @@ namespace {
 }  // namespace
 
 int main() {
+    cedar::set_allocation_policy();
     cedar::ProtocolStreams streams = cedar::claim_stdio_protocol();
     std::set_terminate(end_on_broken_invariant);
     cedar::run_server(cedar::make_edit_server(), streams);

@@ -2,9 +2,8 @@
 // same operations and the same output, rounds alternating between the two sides. Each
 // side runs in a fresh process of its own; the parent takes its time from the child and
 // its peak resident memory from wait4. Runs of one and two pictures against runs of all
-// of them show whether the peak grows with the number of files. (Over the first few
-// pictures glibc raises its threshold for mapping large blocks and keeps more heap, on
-// both sides alike; with MALLOC_MMAP_THRESHOLD_ fixed the three peaks are level.)
+// of them show whether the peak grows with the number of files. Both sides run with the
+// programs' own allocation policy.
 //
 //   desktop_tools_bench [files=20] [rounds=5]
 
@@ -24,6 +23,7 @@
 #include "bench/desktop_tools/bench_sides.h"
 #include "bench/tools/bench_picture.h"
 #include "engine/image/image.h"
+#include "platform/allocation_policy.h"
 #include "platform/files.h"
 
 extern char** environ;
@@ -160,6 +160,7 @@ int run_parent(size_t files, int rounds) {
 }  // namespace cedar::bench
 
 int main(int argc, char** argv) {
+    cedar::set_allocation_policy();
     if (argc >= 4 && std::string(argv[1]) == "--side") return cedar::bench::run_child(argc, argv);
     const size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;

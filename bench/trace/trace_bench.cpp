@@ -28,6 +28,7 @@
 
 #include "engine/image/image.h"
 #include "engine/trace/trace.h"
+#include "platform/allocation_policy.h"
 #include "test_pictures.h"
 
 extern char** environ;
@@ -180,6 +181,7 @@ void report_fidelity() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    cedar::set_allocation_policy();  // the heap the programs run with
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     report_peak_memory();
     report_black_and_white(rounds);

@@ -10,6 +10,7 @@
 
 #include "engine/image/image.h"
 #include "engine/trace/trace.h"
+#include "platform/allocation_policy.h"
 #include "platform/files.h"
 
 namespace {
@@ -33,6 +34,7 @@ Result<void> trace_file(const TraceRequest& request, const char* in, const char*
 }  // namespace
 
 int main(int argc, char** argv) {
+    cedar::set_allocation_policy();  // the heap the programs run with
     static constexpr std::string_view kModes[] = {"color", "poster", "bw"};
     static constexpr std::string_view kDetails[] = {"low", "medium", "high"};
     auto mode = argc == 6 ? choice<TraceMode>(argv[1], kModes) : std::nullopt;

@@ -1,24 +1,46 @@
 // The tiled upscaler against one untiled ONNX Runtime run of the same network on the same
-// 1024 x 768 picture, in one run. Both start from RGBA bytes and end with x4 bytes; the
-// tiled run also pays for the tile overlaps (about 1.31x the pixels). `peak_MiB` is the
-// process's peak resident size: run one benchmark per process (--benchmark_filter) to
-// read each one's own peak.
+// 1024 x 768 picture. Both start from RGBA bytes and end with x4 RGBA bytes; the tiled run
+// also pays for the tile overlaps (about 1.30x the pixels).
+//
+// upscale_1024x768/steady: tiled and untiled runs alternate in one process (which goes
+//   first alternates too) after one unmeasured run of each; medians and their ratio.
+// upscale_1024x768/first_run: each side's first run in a fresh process of its own (this
+//   program started again with --first-run=tiled or --first-run=untiled) once its session
+//   is ready (the tiled one also probed, as the program does); medians over a few
+//   processes of each.
+// `*_peak_MiB` is the run's own memory: how far the resident size rose above where it was
+// when the run began (the kernel's high-water mark is reset just before the run). In the
+// steady state it counts only what the heap could not reuse from the runs before; the
+// first run shows all a run needs.
+// Every process runs with the programs' own allocation policy; nothing is tuned here.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "bench/tools/bench_picture.h"
 #include "bench/tools/peers.h"
 #include "engine/upscale/upscale.h"
+#include "platform/allocation_policy.h"
 
 namespace cedar::bench {
 namespace {
 
 constexpr uint32_t kWidth = 1024;
 constexpr uint32_t kHeight = 768;
+constexpr int kSteadyPairs = 15;
+constexpr int kFirstRunProcesses = 3;
 const std::filesystem::path kModels = UPSCALE_BENCH_MODEL_DIR;
 
 const RgbaImage& picture() {
@@ -26,18 +48,7 @@ const RgbaImage& picture() {
     return image;
 }
 
-void tiled(benchmark::State& state) {
-    ToolsContext context;
-    context.models_dir = kModels;
-    context.cpu_only = true;
-    if (!ensure_upscaler(context, UpscaleModel::fast)) return state.SkipWithError("no bench model");
-    for (auto _ : state) {
-        auto out = upscale_image(picture(), 4, UpscaleModel::fast, context);
-        if (!out) return state.SkipWithError(tools_error_text(out.error()).c_str());
-        benchmark::DoNotOptimize(out->pixels.data());
-    }
-    state.counters["peak_MiB"] = self_peak_mib();
-}
+// ---- the two sides --------------------------------------------------------------------
 
 RgbaImage run_whole(Session& session, const RgbaImage& image) {
     const size_t plane = size_t{image.width} * image.height;
@@ -60,21 +71,150 @@ RgbaImage run_whole(Session& session, const RgbaImage& image) {
     return out;
 }
 
-void untiled(benchmark::State& state) {
-    auto session = create_session(kModels / "realesr_general_x4v3.onnx", Device::cpu);
-    if (!session) return state.SkipWithError(session.error().to_string().c_str());
-    for (auto _ : state) {
-        RgbaImage out = run_whole(*session, picture());
-        if (out.pixels.empty()) return state.SkipWithError("run failed");
-        benchmark::DoNotOptimize(out.pixels.data());
-    }
-    state.counters["peak_MiB"] = self_peak_mib();
+// One side, ready to run: its session is made (the tiled one probed, as the program does).
+using Side = std::function<bool()>;
+
+std::optional<Side> tiled_side() {
+    auto context = std::make_shared<ToolsContext>();
+    context->models_dir = kModels;
+    context->cpu_only = true;
+    if (!ensure_upscaler(*context, UpscaleModel::fast)) return std::nullopt;
+    return [context] {
+        auto out = upscale_image(picture(), 4, UpscaleModel::fast, *context);
+        if (out) benchmark::DoNotOptimize(out->pixels.data());
+        return out.has_value();
+    };
 }
 
-BENCHMARK(tiled)->Name("upscale_1024x768/tiled")->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(untiled)->Name("upscale_1024x768/untiled_onnxruntime")->Unit(benchmark::kMillisecond)->MinTime(3.0);
+std::optional<Side> untiled_side() {
+    auto session = create_session(kModels / "realesr_general_x4v3.onnx", Device::cpu);
+    if (!session) return std::nullopt;
+    auto shared = std::make_shared<Session>(std::move(*session));
+    return [shared] {
+        RgbaImage out = run_whole(*shared, picture());
+        benchmark::DoNotOptimize(out.pixels.data());
+        return !out.pixels.empty();
+    };
+}
+
+// ---- measuring one run ------------------------------------------------------------------
+
+// A field of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double status_mib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0 && line.size() > field.size() && line[field.size()] == ':') {
+            return std::stod(line.substr(field.size() + 1)) / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+struct RunFigures {
+    double ms = 0.0;
+    double peak_mib = 0.0;  // resident growth during the run
+};
+
+std::optional<RunFigures> measure(const Side& side) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark restarts from the current size
+    const double before = status_mib("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    if (!side()) return std::nullopt;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    return RunFigures{took.count(), status_mib("VmHWM") - before};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+struct Series {
+    std::vector<double> ms;
+    std::vector<double> peak_mib;
+    void add(const RunFigures& run) {
+        ms.push_back(run.ms);
+        peak_mib.push_back(run.peak_mib);
+    }
+};
+
+void set_counters(benchmark::State& state, const Series& tiled, const Series& untiled) {
+    const double tiled_ms = median(tiled.ms), untiled_ms = median(untiled.ms);
+    state.counters["tiled_ms"] = tiled_ms;
+    state.counters["untiled_ms"] = untiled_ms;
+    state.counters["ratio"] = untiled_ms > 0.0 ? tiled_ms / untiled_ms : 0.0;
+    state.counters["tiled_peak_MiB"] = median(tiled.peak_mib);
+    state.counters["untiled_peak_MiB"] = median(untiled.peak_mib);
+}
+
+// ---- steady state: alternating runs in this process --------------------------------------
+
+void steady(benchmark::State& state) {
+    std::optional<Side> tiled = tiled_side(), untiled = untiled_side();
+    if (!tiled || !untiled) return state.SkipWithError("no bench model");
+    if (!measure(*tiled) || !measure(*untiled)) return state.SkipWithError("run failed");
+    Series tiled_runs, untiled_runs;
+    for (auto _ : state) {
+        const bool tiled_first = state.iterations() % 2 == 0;
+        for (bool run_tiled : {tiled_first, !tiled_first}) {
+            auto run = measure(run_tiled ? *tiled : *untiled);
+            if (!run) return state.SkipWithError("run failed");
+            (run_tiled ? tiled_runs : untiled_runs).add(*run);
+        }
+    }
+    set_counters(state, tiled_runs, untiled_runs);
+}
+
+// ---- first runs: fresh processes ----------------------------------------------------------
+
+constexpr std::string_view kFirstRunFlag = "--first-run=";
+
+// In the child: make the side ready, time its one run, print "ms peak_mib".
+int first_run_child(std::string_view which) {
+    std::optional<Side> side = which == "tiled" ? tiled_side() : untiled_side();
+    (void)picture();
+    std::optional<RunFigures> run = side ? measure(*side) : std::nullopt;
+    if (!run) return 1;
+    std::printf("%.3f %.3f\n", run->ms, run->peak_mib);
+    return 0;
+}
+
+std::optional<RunFigures> first_run_in_child(const std::string& which) {
+    auto said = program_output({"/proc/self/exe", std::string(kFirstRunFlag) + which});
+    if (!said) return std::nullopt;
+    RunFigures run;
+    std::istringstream(*said) >> run.ms >> run.peak_mib;
+    return run;
+}
+
+void first_run(benchmark::State& state) {
+    Series tiled_runs, untiled_runs;
+    for (auto _ : state) {
+        for (int i = 0; i < kFirstRunProcesses; ++i) {
+            auto tiled = first_run_in_child("tiled"), untiled = first_run_in_child("untiled");
+            if (!tiled || !untiled) return state.SkipWithError("a first-run process failed");
+            tiled_runs.add(*tiled);
+            untiled_runs.add(*untiled);
+        }
+    }
+    set_counters(state, tiled_runs, untiled_runs);
+}
+
+BENCHMARK(steady)->Name("upscale_1024x768/steady")->Unit(benchmark::kMillisecond)->Iterations(kSteadyPairs);
+BENCHMARK(first_run)->Name("upscale_1024x768/first_run")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace cedar::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    cedar::set_allocation_policy();  // the programs' own heap, in every process of this benchmark
+    if (argc == 2 && std::string_view(argv[1]).starts_with(cedar::bench::kFirstRunFlag)) {
+        return cedar::bench::first_run_child(std::string_view(argv[1]).substr(cedar::bench::kFirstRunFlag.size()));
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

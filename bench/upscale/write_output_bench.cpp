@@ -2,16 +2,27 @@
 // with the same settings, in one run. The peers are programs: their rows include starting
 // and reading a binary PPM/PAM file, which the `*/read_only` row measures for ImageMagick.
 // Ours include storing the file through a temporary file that is flushed to disk.
+//
+// Our JPEG and WebP files come out as cjpeg's and cwebp's (the same libjpeg-turbo and
+// libwebp with the same settings) but for a header byte: the JFIF version 1.02 we write,
+// and the lossless WebP header's alpha hint, which we set for every RGBA picture. Those
+// rows therefore compare the harnesses around one encoder (program start and file reading
+// on their side, the temporary file flushed to disk on ours), not two encoders; the end of
+// the run says, file by file, whether that still holds.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/tools/bench_picture.h"
 #include "bench/tools/peers.h"
 #include "engine/tools/write_output.h"
+#include "platform/allocation_policy.h"
+#include "platform/files.h"
 
 namespace cedar::bench {
 namespace {
@@ -92,12 +103,44 @@ void register_all() {
     add("pam/imagemagick_read_only", [](benchmark::State& s) { peer(s, {"convert", at("in.pam"), "null:"}, nullptr); });
 }
 
+// The offsets at which two files of the same length differ; nothing when their lengths differ.
+std::optional<std::vector<size_t>> differing_bytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return std::nullopt;
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) offsets.push_back(i);
+    return offsets;
+}
+
+// Our file beside the peer's of the same settings: the same bytes but for a header field
+// or two mean one encoder behind both rows.
+void print_sameness() {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"ours.jpg", "cjpeg.jpg"}, {"ours.webp", "cwebp.webp"}, {"ours-ll.webp", "cwebp-ll.webp"}};
+    std::printf("\n");
+    for (const auto& [ours, peer] : pairs) {
+        const auto ours_bytes = read_file_bytes(dir() / ours), peer_bytes = read_file_bytes(dir() / peer);
+        if (!ours_bytes || !peer_bytes) continue;
+        const auto offsets = differing_bytes(*ours_bytes, *peer_bytes);
+        // JPEG's JFIF segment and WebP's container and VP8L headers lie in the first 32 bytes.
+        if (!offsets || (!offsets->empty() && offsets->back() >= 32)) {
+            std::printf("%-13s vs %-14s the encoded data differ: the rows compare encoders\n", ours, peer);
+            continue;
+        }
+        std::printf("%-13s vs %-14s %zu header byte(s) differ, the encoded data are the same: one encoder, the "
+                    "rows compare the harnesses around it\n",
+                    ours, peer, offsets->size());
+    }
+}
+
 }  // namespace
 }  // namespace cedar::bench
 
 int main(int argc, char** argv) {
+    cedar::set_allocation_policy();
     cedar::bench::register_all();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    cedar::bench::print_sameness();
     benchmark::Shutdown();
 }

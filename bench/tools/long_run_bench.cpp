@@ -1,0 +1,198 @@
+// What a long-running program gets, beside libvips doing the same work in the same
+// process: the first run in a fresh process and the steady state after many runs.
+//   chain    a 12 MP JPEG file -> trim, fit into 1600 x 1600, adjust and sharpen -> JPEG
+//            bytes at quality 90, 4 threads;
+//   lanczos  a 48 MP RGBA picture in memory -> Lanczos3 to 1600 x 1200, at 1, 2, 4, 8 threads
+//            (libvips in its exact mode, the full kernel as ours).
+// First runs: one fresh process per run, the input read before the clock starts; the
+// sides alternate which goes first from round to round. Steady state: one fresh process
+// per work, two warm-up runs a side, then the sides alternate run by run; medians. Memory:
+// the chain's peak resident size after 1 and after 100 runs, each in a fresh process.
+// Every process sets the programs' own allocation policy first, as quillory and
+// quillbridge do; nothing is tuned here.
+//
+//   long_run_bench [rounds=5] [steady_runs=20]
+
+#include <omp.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/image/vips_peer.h"
+#include "bench/tools/bench_picture.h"
+#include "bench/tools/jpeg_chain.h"
+#include "bench/tools/peers.h"
+#include "engine/image/image.h"
+#include "platform/allocation_policy.h"
+#include "platform/files.h"
+
+namespace cedar::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kChainThreads = 4;
+constexpr int kQuality = 90;
+constexpr uint32_t kBigWidth = 8000, kBigHeight = 6000;
+
+const std::filesystem::path kWork = std::filesystem::temp_directory_path() / "cedar_long_run_bench";
+const std::filesystem::path kJpeg = kWork / "photo-12mp.jpg";
+const std::filesystem::path kRaw = kWork / "photo-48mp.rgba";
+
+// The inputs, made once and kept between runs of the benchmark.
+void make_inputs() {
+    std::filesystem::create_directories(kWork);
+    if (!std::filesystem::exists(kJpeg)) (void)write_file(kJpeg, *encode_jpeg(drop_alpha(photo_like(4000, 3000)), 92));
+    if (!std::filesystem::exists(kRaw)) (void)write_file(kRaw, photo_like(kBigWidth, kBigHeight).pixels);
+}
+
+RgbaImage big_picture() { return RgbaImage{kBigWidth, kBigHeight, read_file_bytes(kRaw).value()}; }
+
+double millis(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The side's work, its input already in memory.
+std::function<void()> side_work(const std::string& side, const std::string& work, const RgbaImage& big) {
+    const bool ours = side == "ours";
+    if (work == "chain") {
+        if (ours) return [] { (void)ours_chain_jpeg(kJpeg, kQuality); };
+        return [] { (void)vips_chain_jpeg(kJpeg, kQuality); };
+    }
+    if (ours) return [&big] { (void)resize_image(big, 1600, 1200, ResizeFilter::Lanczos3).value(); };
+    // Exact: the full kernel as ours. libvips's default would first shrink 2 x 2 by a box,
+    // another filter, and 8.14 takes ten times as long on that path.
+    return [&big] { (void)vips_resize_to(big, 1600, 1200, true, true); };
+}
+
+double median(std::vector<double> values) {
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+// --- the child processes: each prints its figures on standard output ---
+
+int first_run(const std::string& side, const std::string& work) {
+    const RgbaImage big = work == "lanczos" ? big_picture() : RgbaImage{};
+    std::printf("%.2f\n", millis(side_work(side, work, big)));
+    return 0;
+}
+
+int steady_state(const std::string& work, int runs) {
+    const RgbaImage big = work == "lanczos" ? big_picture() : RgbaImage{};
+    const auto ours = side_work("ours", work, big), vips = side_work("libvips", work, big);
+    for (int i = 0; i < 2; ++i) millis(ours), millis(vips);
+    std::vector<double> ours_ms, vips_ms;
+    for (int i = 0; i < runs; ++i) {
+        // Alternate which side goes first, so neither always follows the other's frees.
+        if (i % 2 == 0) ours_ms.push_back(millis(ours));
+        vips_ms.push_back(millis(vips));
+        if (i % 2 == 1) ours_ms.push_back(millis(ours));
+    }
+    std::printf("%.2f %.2f\n", median(ours_ms), median(vips_ms));
+    if (work == "chain") print_output_check(kJpeg, kQuality, kWork);
+    return 0;
+}
+
+int memory(int runs) {
+    for (int i = 0; i < runs; ++i) (void)ours_chain_jpeg(kJpeg, kQuality);
+    std::printf("%.1f\n", self_peak_mib());
+    return 0;
+}
+
+int child_work(int argc, char** argv) {
+    const std::string mode = argv[2];
+    const int threads = std::atoi(argv[3]);
+    omp_set_num_threads(threads);
+    if (!vips_start(threads)) return 1;
+    if (mode == "first" && argc == 6) return first_run(argv[4], argv[5]);
+    if (mode == "steady" && argc == 6) return steady_state(argv[4], std::atoi(argv[5]));
+    if (mode == "memory" && argc == 5) return memory(std::atoi(argv[4]));
+    return 2;
+}
+
+// On a thread of its own, as quillory's tools worker is: glibc serves the main thread's
+// allocations from another heap than those of the threads it starts.
+int run_child(int argc, char** argv) {
+    int status = 1;
+    std::thread([&] { status = child_work(argc, argv); }).join();
+    return status;
+}
+
+// --- the parent: runs the children and prints the table ---
+
+std::string child(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/proc/self/exe", "--child"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::optional<std::string> out = program_output(argv);
+    if (!out) {
+        std::fprintf(stderr, "a child failed: %s %s\n", args[0].c_str(), args.back().c_str());
+        std::exit(1);
+    }
+    return *out;
+}
+
+void report(const char* what, double ours, double vips, double goal) {
+    std::printf("%-28s ours %8.1f ms  libvips %8.1f ms  ratio %.2f  goal <= %.1f  %s\n", what, ours, vips, ours / vips,
+                goal, ours / vips <= goal ? "met" : "NOT met");
+}
+
+void first_runs(const std::string& work, int threads, int rounds, double goal) {
+    std::vector<double> ours, vips;
+    const std::string t = std::to_string(threads);
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) ours.push_back(std::atof(child({"first", t, "ours", work}).c_str()));
+        vips.push_back(std::atof(child({"first", t, "libvips", work}).c_str()));
+        if (round % 2 == 1) ours.push_back(std::atof(child({"first", t, "ours", work}).c_str()));
+    }
+    report((work + " first run, " + t + " threads").c_str(), median(ours), median(vips), goal);
+}
+
+void steady_runs(const std::string& work, int threads, int runs, double goal) {
+    const std::string out = child({"steady", std::to_string(threads), work, std::to_string(runs)});
+    double ours = 0, vips = 0;
+    std::sscanf(out.c_str(), "%lf %lf", &ours, &vips);
+    report((work + " steady, " + std::to_string(threads) + " threads").c_str(), ours, vips, goal);
+    if (const size_t check = out.find("check:"); check != std::string::npos) std::printf("  %s", out.c_str() + check);
+}
+
+void memory_runs() {
+    const double one = std::atof(child({"memory", "4", "1"}).c_str());
+    const double hundred = std::atof(child({"memory", "4", "100"}).c_str());
+    std::printf("chain peak resident: 1 run %.1f MiB, 100 runs %.1f MiB, ratio %.2f  goal <= 1.1  %s\n", one, hundred,
+                hundred / one, hundred / one <= 1.1 ? "met" : "NOT met");
+}
+
+int run_parent(int rounds, int steady) {
+    make_inputs();
+    std::printf("first runs: median of %d fresh processes a side; steady: median of %d runs a side\n", rounds, steady);
+    first_runs("chain", kChainThreads, rounds, 1.0);
+    steady_runs("chain", kChainThreads, steady, 0.2);
+    for (int threads : {1, 2, 4, 8}) {
+        first_runs("lanczos", threads, rounds, 1.2);
+        steady_runs("lanczos", threads, steady, 1.0);
+    }
+    memory_runs();
+    return 0;
+}
+
+}  // namespace
+}  // namespace cedar::bench
+
+int main(int argc, char** argv) {
+    cedar::set_allocation_policy();
+    if (argc >= 4 && std::string(argv[1]) == "--child") return cedar::bench::run_child(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int steady = argc > 2 ? std::max(2, std::atoi(argv[2])) : 20;
+    return cedar::bench::run_parent(rounds, steady);
+}

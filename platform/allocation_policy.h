@@ -1,0 +1,32 @@
+#pragma once
+// How the programs' heap treats large picture buffers. quillory and quillbridge handle
+// picture after picture in one process; with glibc's defaults every buffer above its
+// mapping threshold (at most 32 MiB; a 12 MP RGBA picture is 46 MiB) is a fresh mapping
+// whose pages are faulted in again on every operation, and threads contend for the
+// address-space lock while they do. Measured on the tools chain of 12 MP pictures, every
+// picture after the first took twice as long as with the policy below.
+//
+// The policy: no block is mapped on its own, so freed picture buffers go back to the heap
+// and the next picture reuses their pages; and up to 256 MiB of free memory at a heap's
+// top stays with the process instead of being handed back after each operation. The
+// peak stays level over many runs, since every run reuses the space of the one before.
+// Threads other than the main one keep heaps of their own, each at most 64 MiB, so larger
+// blocks on them are still mapped: putting every thread on the main heap (M_ARENA_MAX 1)
+// would reuse those too, but made quillory's tools runs of 12 MP pictures slower and its
+// peak grow by a third, the small blocks of all threads mixed among the pictures.
+
+#include <malloc.h>
+
+namespace cedar {
+
+// Free memory at a heap's top that the process keeps rather than hands back.
+inline constexpr int kHeapTopKept = 256 << 20;
+
+// Called once, first thing in main, by quillory, quillbridge and the benchmarks that time
+// their work, so that all of them run with the same heap.
+inline void set_allocation_policy() {
+    ::mallopt(M_MMAP_MAX, 0);
+    ::mallopt(M_TRIM_THRESHOLD, kHeapTopKept);
+}
+
+}  // namespace cedar
