@@ -1,10 +1,14 @@
 // Separable resampling: a horizontal and a vertical pass through an 8-bit intermediate,
-// in the order that costs less, each parallel over rows. Weights are computed once per
-// output column and row.
+// in the order that costs less, parallel over rows. The passes are streamed: the
+// intermediate is a row or a strip of rows a thread, never a whole picture. Weights are
+// computed once per output column and row.
+
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "engine/image/image.h"
 
@@ -154,61 +158,159 @@ constexpr size_t kStrip = 32;
     }
 }
 
+// The horizontal filter for C channels with its weights spread over the channels.
 template <int C>
-void resample_rows(const uint8_t* src, uint32_t in_w, uint32_t rows, uint8_t* dst, uint32_t out_w, const Weights& w) {
-    auto* filter = C == 1 ? filter_row_1 : C == 3 ? filter_row_3 : filter_row_4;
-    const std::vector<float> spread = spread_over_channels(w, C);
-#pragma omp parallel if (static_cast <uint64_t>(rows) * out_w > 16384)
-    {
-        std::vector<float> wide((static_cast<size_t>(in_w) + kTapBlock) * C, 0.0f);
-#pragma omp for schedule(dynamic, 8)
-        for (int64_t y = 0; y < static_cast<int64_t>(rows); ++y)
-            filter(src + static_cast<size_t>(y) * in_w * C, wide.data(), in_w, dst + static_cast<size_t>(y) * out_w * C,
-                   out_w, w, spread.data());
+struct RowFilter {
+    const Weights& w;
+    uint32_t in_w;
+    uint32_t out_w;
+    std::vector<float> spread = spread_over_channels(w, C);
+
+    size_t in_row() const { return static_cast<size_t>(in_w) * C; }
+    size_t out_row() const { return static_cast<size_t>(out_w) * C; }
+    // The float row `run` widens an input row into, with the zeros the padded taps read.
+    size_t wide_len() const { return in_row() + kTapBlock * C; }
+
+    void run(const uint8_t* in, float* wide, uint8_t* out) const {
+        auto* filter = C == 1 ? filter_row_1 : C == 3 ? filter_row_3 : filter_row_4;
+        filter(in, wide, in_w, out, out_w, w, spread.data());
+    }
+};
+
+// What one thread filters through: the widened float row and the 8-bit rows between the
+// passes. Made before the threads start, so that a failed allocation is an error of the
+// call and cannot end the program inside a parallel region.
+struct ThreadBuffers {
+    std::vector<float> wide;
+    std::vector<uint8_t> rows;
+};
+
+std::vector<ThreadBuffers> thread_buffers(size_t wide_len, size_t rows_len) {
+    std::vector<ThreadBuffers> buffers(static_cast<size_t>(std::max(omp_get_max_threads(), 1)));
+    for (ThreadBuffers& b : buffers) {
+        b.wide.assign(wide_len, 0.0f);
+        b.rows.resize(rows_len);
+    }
+    return buffers;
+}
+
+ThreadBuffers& own(std::vector<ThreadBuffers>& buffers) { return buffers[static_cast<size_t>(omp_get_thread_num())]; }
+
+// Output row y of the vertical filter, from rows that start with input row `base`.
+void vertical_row(const uint8_t* rows, size_t base, size_t row_len, const Weights& w, size_t y, uint8_t* out) {
+    filter_rows(rows, row_len, &w.values[y * w.taps], w.first[y] - base, w.count[y], out);
+}
+
+template <int C>
+void horizontal_only(const uint8_t* src, uint32_t rows, uint8_t* dst, const RowFilter<C>& h) {
+    std::vector<ThreadBuffers> buffers = thread_buffers(h.wide_len(), 0);
+#pragma omp parallel for schedule(dynamic, 8) if (static_cast <uint64_t>(rows) * h.out_w > 16384)
+    for (int64_t y = 0; y < static_cast<int64_t>(rows); ++y)
+        h.run(src + static_cast<size_t>(y) * h.in_row(), own(buffers).wide.data(),
+              dst + static_cast<size_t>(y) * h.out_row());
+}
+
+void vertical_only(const uint8_t* src, size_t row_len, uint8_t* dst, uint32_t out_h, const Weights& w) {
+#pragma omp parallel for schedule(dynamic, 8) if (static_cast <uint64_t>(out_h) * row_len > 65536)
+    for (int64_t y = 0; y < static_cast<int64_t>(out_h); ++y)
+        vertical_row(src, 0, row_len, w, static_cast<size_t>(y), dst + static_cast<size_t>(y) * row_len);
+}
+
+// A block of output rows is filtered down the columns into rows of the thread's own, then
+// across: the 8-bit intermediate is a few rows, never a picture, and neighbouring rows
+// still share their input rows in the cache, as the horizontal weights do.
+constexpr size_t kRowBlock = 8;
+
+template <int C>
+void columns_then_rows(const uint8_t* src, uint8_t* dst, uint32_t out_h, const Weights& wy, const RowFilter<C>& h) {
+    const size_t in_row = h.in_row(), out_row = h.out_row();
+    std::vector<ThreadBuffers> buffers = thread_buffers(h.wide_len(), kRowBlock * in_row);
+    const int64_t blocks = static_cast<int64_t>((out_h + kRowBlock - 1) / kRowBlock);
+#pragma omp parallel for schedule(dynamic, 1) if (static_cast <uint64_t>(out_h) * in_row > 65536)
+    for (int64_t b = 0; b < blocks; ++b) {
+        ThreadBuffers& mine = own(buffers);
+        const size_t y0 = static_cast<size_t>(b) * kRowBlock, y1 = std::min<size_t>(out_h, y0 + kRowBlock);
+        for (size_t y = y0; y < y1; ++y) vertical_row(src, 0, in_row, wy, y, &mine.rows[(y - y0) * in_row]);
+        for (size_t y = y0; y < y1; ++y) h.run(&mine.rows[(y - y0) * in_row], mine.wide.data(), dst + y * out_row);
     }
 }
 
-void resample_columns(const uint8_t* src, size_t row_len, uint8_t* dst, uint32_t out_h, const Weights& w) {
-#pragma omp parallel for schedule(dynamic, 8) if (static_cast <uint64_t>(out_h) * row_len > 65536)
-    for (int64_t y = 0; y < static_cast<int64_t>(out_h); ++y)
-        filter_rows(src, row_len, &w.values[static_cast<size_t>(y) * w.taps], w.first[y], w.count[y],
-                    dst + static_cast<size_t>(y) * row_len);
+// The input rows [first, last) that output rows [y0, y1) read.
+std::pair<size_t, size_t> rows_read(const Weights& w, size_t y0, size_t y1) {
+    size_t first = w.first[y0], last = first;
+    for (size_t y = y0; y < y1; ++y) {
+        first = std::min(first, w.first[y]);
+        last = std::max(last, w.first[y] + w.count[y]);
+    }
+    return {first, last};
 }
 
+// Output rows in strips: enough strips to share among the threads, each long enough that
+// few input rows are filtered twice where strips meet.
+struct Strips {
+    size_t rows;           // output rows a strip
+    size_t count;          // strips
+    size_t most_read = 0;  // input rows the largest strip reads
+
+    Strips(const Weights& wy, uint32_t out_h) {
+        const size_t share = out_h / (4 * static_cast<size_t>(std::max(omp_get_max_threads(), 1)));
+        rows = std::clamp<size_t>(share, 32, 128);
+        count = (out_h + rows - 1) / rows;
+        for (size_t s = 0; s < count; ++s) {
+            const auto [first, last] = rows_read(wy, s * rows, std::min<size_t>(out_h, (s + 1) * rows));
+            most_read = std::max(most_read, last - first);
+        }
+    }
+};
+
+// Strip by strip: the input rows a strip reads are filtered across into the thread's own
+// rows, then the strip's output rows are filtered down from there.
 template <int C>
-std::vector<uint8_t> horizontal_pass(const std::vector<uint8_t>& src, uint32_t in_w, uint32_t rows, uint32_t out_w,
-                                     const Weights& w) {
-    std::vector<uint8_t> out(static_cast<size_t>(out_w) * rows * C);
-    resample_rows<C>(src.data(), in_w, rows, out.data(), out_w, w);
-    return out;
-}
-
-std::vector<uint8_t> vertical_pass(const std::vector<uint8_t>& src, size_t row_len, uint32_t out_h, const Weights& w) {
-    std::vector<uint8_t> out(row_len * out_h);
-    resample_columns(src.data(), row_len, out.data(), out_h, w);
-    return out;
+void rows_then_columns(const uint8_t* src, uint8_t* dst, uint32_t out_h, const Weights& wy, const RowFilter<C>& h) {
+    const size_t out_row = h.out_row();
+    const Strips strips(wy, out_h);
+    std::vector<ThreadBuffers> buffers = thread_buffers(h.wide_len(), strips.most_read * out_row);
+#pragma omp parallel for schedule(dynamic, 1) if (static_cast <uint64_t>(out_h) * h.out_w > 16384)
+    for (int64_t s = 0; s < static_cast<int64_t>(strips.count); ++s) {
+        ThreadBuffers& mine = own(buffers);
+        const size_t y0 = static_cast<size_t>(s) * strips.rows, y1 = std::min<size_t>(out_h, y0 + strips.rows);
+        const auto [first, last] = rows_read(wy, y0, y1);
+        for (size_t r = first; r < last; ++r)
+            h.run(src + r * h.in_row(), mine.wide.data(), &mine.rows[(r - first) * out_row]);
+        for (size_t y = y0; y < y1; ++y) vertical_row(mine.rows.data(), first, out_row, wy, y, dst + y * out_row);
+    }
 }
 
 // The pass that shrinks more goes first when that saves work; a horizontal multiply-add
 // costs about twice a vertical one (the vertical pass streams whole rows).
 bool columns_first(uint32_t in_w, uint32_t in_h, uint32_t out_w, uint32_t out_h, const Weights& wx, const Weights& wy) {
-    const double rows_then_columns = 2.0 * in_h * out_w * wx.taps + 1.0 * out_h * out_w * wy.taps;
-    const double columns_then_rows = 1.0 * out_h * in_w * wy.taps + 2.0 * out_h * out_w * wx.taps;
-    return columns_then_rows < rows_then_columns;
+    const double rows_first_cost = 2.0 * in_h * out_w * wx.taps + 1.0 * out_h * out_w * wy.taps;
+    const double columns_first_cost = 1.0 * out_h * in_w * wy.taps + 2.0 * out_h * out_w * wx.taps;
+    return columns_first_cost < rows_first_cost;
 }
 
 template <int C>
 std::vector<uint8_t> resample(const std::vector<uint8_t>& src, uint32_t in_w, uint32_t in_h, uint32_t out_w,
                               uint32_t out_h, ResizeFilter filter) {
     if (out_w == in_w && out_h == in_h) return src;
-    const size_t in_row = static_cast<size_t>(in_w) * C, out_row = static_cast<size_t>(out_w) * C;
-    if (out_w == in_w) return vertical_pass(src, in_row, out_h, compute_weights(in_h, out_h, filter));
+    std::vector<uint8_t> out(static_cast<size_t>(out_w) * out_h * C);
+    if (out_w == in_w) {
+        const Weights wy = compute_weights(in_h, out_h, filter);
+        vertical_only(src.data(), static_cast<size_t>(in_w) * C, out.data(), out_h, wy);
+        return out;
+    }
     const Weights wx = compute_weights(in_w, out_w, filter);
-    if (out_h == in_h) return horizontal_pass<C>(src, in_w, in_h, out_w, wx);
+    const RowFilter<C> h{wx, in_w, out_w};
+    if (out_h == in_h) {
+        horizontal_only<C>(src.data(), in_h, out.data(), h);
+        return out;
+    }
     const Weights wy = compute_weights(in_h, out_h, filter);
     if (columns_first(in_w, in_h, out_w, out_h, wx, wy))
-        return horizontal_pass<C>(vertical_pass(src, in_row, out_h, wy), in_w, out_h, out_w, wx);
-    return vertical_pass(horizontal_pass<C>(src, in_w, in_h, out_w, wx), out_row, out_h, wy);
+        columns_then_rows<C>(src.data(), out.data(), out_h, wy, h);
+    else
+        rows_then_columns<C>(src.data(), out.data(), out_h, wy, h);
+    return out;
 }
 
 std::unexpected<Error> no_memory_for(uint32_t width, uint32_t height) {

@@ -1,3 +1,5 @@
+#include <omp.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -80,34 +82,75 @@ void colour_step(RgbaImage& image, const ColourStep& step) {
     for (int64_t i = 0; i < count; ++i) step.apply(&image.pixels[static_cast<size_t>(i) * 4]);
 }
 
-// Unsharp mask over a 3 x 3 box clipped to the image; reads `source`, writes `target`.
-void sharpen_row(const RgbaImage& source, RgbaImage& target, uint32_t y, float k) {
-    const uint32_t w = source.width;
-    const uint32_t y0 = y > 0 ? y - 1 : 0;
-    const uint32_t y1 = std::min(y + 1, source.height - 1);
+// Unsharp mask of one row over a 3 x 3 box clipped to the image. `above` and `below` are
+// null at the picture's edges; the three rows are as they were before sharpening.
+void sharpen_row(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out, uint32_t w, float k) {
+    const uint8_t* box[3];
+    uint32_t rows = 0;
+    for (const uint8_t* r : {above, row, below}) {
+        if (r) box[rows++] = r;
+    }
     for (uint32_t x = 0; x < w; ++x) {
         const uint32_t x0 = x > 0 ? x - 1 : 0;
         const uint32_t x1 = std::min(x + 1, w - 1);
-        const float number = static_cast<float>((x1 - x0 + 1) * (y1 - y0 + 1));
-        const size_t at = (static_cast<size_t>(y) * w + x) * 4;
+        const float number = static_cast<float>((x1 - x0 + 1) * rows);
         for (int c = 0; c < 3; ++c) {
             uint32_t sum = 0;
-            for (uint32_t j = y0; j <= y1; ++j) {
-                for (uint32_t i = x0; i <= x1; ++i) sum += source.pixels[(static_cast<size_t>(j) * w + i) * 4 + c];
+            for (uint32_t j = 0; j < rows; ++j) {
+                for (uint32_t i = x0; i <= x1; ++i) sum += box[j][static_cast<size_t>(i) * 4 + c];
             }
             const float mean = static_cast<float>(sum) / number;
-            const float value = source.pixels[at + c];
-            target.pixels[at + c] = round_to<uint8_t>((value - mean) * k + value);
+            const float value = row[static_cast<size_t>(x) * 4 + c];
+            out[static_cast<size_t>(x) * 4 + c] = round_to<uint8_t>((value - mean) * k + value);
         }
     }
 }
 
-RgbaImage sharpen(const RgbaImage& source, uint32_t strength) {
+// The rows [y0, y1) that one thread sharpens in place. The rows just outside the band,
+// which the neighbouring bands overwrite, are copied before any band begins (empty at the
+// picture's edges).
+struct SharpenBand {
+    uint32_t y0;
+    uint32_t y1;
+    std::vector<uint8_t> edge_above;
+    std::vector<uint8_t> edge_below;
+};
+
+// Keeps unsharpened copies of the row it writes and of the row above.
+void sharpen_band(RgbaImage& image, const SharpenBand& band, float k) {
+    const size_t row_bytes = static_cast<size_t>(image.width) * 4;
+    const auto row_at = [&](uint32_t y) { return &image.pixels[y * row_bytes]; };
+    const auto or_null = [](const std::vector<uint8_t>& row) { return row.empty() ? nullptr : row.data(); };
+    std::vector<uint8_t> above = band.edge_above, current(row_bytes);
+    for (uint32_t y = band.y0; y < band.y1; ++y) {
+        const uint8_t* below = y + 1 < band.y1 ? row_at(y + 1) : or_null(band.edge_below);
+        std::memcpy(current.data(), row_at(y), row_bytes);
+        sharpen_row(or_null(above), current.data(), below, row_at(y), image.width, k);
+        std::swap(above, current);
+        current.resize(row_bytes);
+    }
+}
+
+// One band a thread, the rows where bands meet copied first, so no second picture is made.
+void sharpen(RgbaImage& image, uint32_t strength) {
     const float k = static_cast<float>(std::min(strength, 100u)) / 100.0f;
-    RgbaImage target = source;
-#pragma omp parallel for schedule(static)
-    for (int64_t y = 0; y < int64_t{source.height}; ++y) sharpen_row(source, target, static_cast<uint32_t>(y), k);
-    return target;
+    if (image.pixels.empty()) return;
+    const uint32_t h = image.height;
+    const uint32_t count = std::min<uint32_t>(h, static_cast<uint32_t>(std::max(omp_get_max_threads(), 1)));
+    const size_t row_bytes = static_cast<size_t>(image.width) * 4;
+    const auto copy_row = [&](uint32_t y) {
+        const auto from = image.pixels.begin() + static_cast<ptrdiff_t>(y * row_bytes);
+        return std::vector<uint8_t>(from, from + static_cast<ptrdiff_t>(row_bytes));
+    };
+    std::vector<SharpenBand> bands(count);
+    for (uint32_t b = 0; b < count; ++b) {
+        bands[b].y0 = static_cast<uint32_t>(uint64_t{h} * b / count);
+        bands[b].y1 = static_cast<uint32_t>(uint64_t{h} * (b + 1) / count);
+        if (bands[b].y0 > 0) bands[b].edge_above = copy_row(bands[b].y0 - 1);
+        if (bands[b].y1 < h) bands[b].edge_below = copy_row(bands[b].y1);
+    }
+#pragma omp parallel for schedule(static, 1)
+    for (int64_t b = 0; b < int64_t{count}; ++b) sharpen_band(image, bands[static_cast<size_t>(b)], k);
 }
 
 }  // namespace
@@ -117,7 +160,7 @@ RgbaImage adjust_image(RgbaImage image, const Adjust& adjust) {
     const ColourStep step{clamp_s(adjust.brightness) * 2.55f, 1.0f + clamp_s(adjust.contrast) / 100.0f,
                           1.0f + clamp_s(adjust.saturation) / 100.0f, adjust.grayscale};
     if (step.changes_anything()) colour_step(image, step);
-    if (adjust.sharpen > 0) image = sharpen(image, adjust.sharpen);
+    if (adjust.sharpen > 0) sharpen(image, adjust.sharpen);
     return image;
 }
 

@@ -1,19 +1,25 @@
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "common/numeric.h"
 #include "engine/tools/operations.h"
 
 namespace cedar {
 
-RgbaImage crop_rect(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
-    RgbaImage out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+// The kept rows move towards the front of the same buffer: row j lands at or before the
+// place row j comes from, and after every row still to be read, so nothing is overwritten
+// before it is moved and no second picture is ever held.
+RgbaImage crop_rect(RgbaImage image, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
     const size_t row_bytes = static_cast<size_t>(width) * 4;
     for (uint32_t j = 0; j < height; ++j) {
         const size_t from = ((static_cast<size_t>(y) + j) * image.width + x) * 4;
-        std::memcpy(&out.pixels[j * row_bytes], &image.pixels[from], row_bytes);
+        std::memmove(&image.pixels[j * row_bytes], &image.pixels[from], row_bytes);
     }
-    return out;
+    image.pixels.resize(row_bytes * height);
+    image.width = width;
+    image.height = height;
+    return image;
 }
 
 RgbaImage apply_crop(RgbaImage image, const Crop& crop) {
@@ -32,7 +38,7 @@ RgbaImage apply_crop(RgbaImage image, const Crop& crop) {
     const uint32_t x = std::min(W, round_to<uint32_t>(static_cast<float>(W - w) * at.fx));
     const uint32_t y = std::min(H, round_to<uint32_t>(static_cast<float>(H - h) * at.fy));
     if (w == W && h == H) return image;
-    return crop_rect(image, x, y, std::min(W - x, w), std::min(H - y, h));
+    return crop_rect(std::move(image), x, y, std::min(W - x, w), std::min(H - y, h));
 }
 
 }  // namespace cedar

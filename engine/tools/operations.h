@@ -32,7 +32,8 @@ Result<RgbaImage> apply_background(RgbaImage image, const Background& background
 // Automatic levels, then brightness, contrast, saturation or grey, then sharpening.
 RgbaImage adjust_image(RgbaImage image, const Adjust& adjust);
 
-// The sub-rectangle (x, y, width, height), which must lie inside the image.
-RgbaImage crop_rect(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+// The sub-rectangle (x, y, width, height), which must lie inside the image, cut out in
+// the image's own buffer.
+RgbaImage crop_rect(RgbaImage image, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
 
 }  // namespace cedar

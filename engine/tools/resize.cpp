@@ -52,7 +52,7 @@ RgbaImage crop_centre(RgbaImage image, uint32_t width, uint32_t height) {
     // cw exceeds w only for an empty image, where the window starts at 0.
     const uint32_t x = std::min(w, cw <= w ? (w - cw) / 2 : 0u);
     const uint32_t y = std::min(h, ch <= h ? (h - ch) / 2 : 0u);
-    return crop_rect(image, x, y, std::min(w - x, cw), std::min(h - y, ch));
+    return crop_rect(std::move(image), x, y, std::min(w - x, cw), std::min(h - y, ch));
 }
 
 // The image centred, without blending, on a canvas at least width x height.

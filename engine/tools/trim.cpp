@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdlib>
+#include <utility>
 
 #include "engine/tools/compositing.h"
 #include "engine/tools/operations.h"
@@ -74,7 +75,7 @@ RgbaImage apply_trim(RgbaImage image, const Trim& trim) {
     uint32_t right = width;
     while (right - 1 > left && !scan.column_has_content(right - 1, top, bottom)) --right;
     if (left == 0 && top == 0 && right == width && bottom == height) return image;
-    return crop_rect(image, left, top, right - left, bottom - top);
+    return crop_rect(std::move(image), left, top, right - left, bottom - top);
 }
 
 }  // namespace cedar

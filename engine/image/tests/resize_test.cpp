@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstdlib>
 #include <random>
@@ -61,6 +62,61 @@ TEST(ResizeImage, ChannelsAreFilteredIndependently) {
     auto rgb = resize_image(drop_alpha(image), 6, 19, ResizeFilter::Lanczos3);
     ASSERT_TRUE(rgb);
     EXPECT_EQ(rgb->pixels, drop_alpha(*rgba).pixels);
+}
+
+// Noise, so that a changed weight, sum order or rounding anywhere changes the bytes.
+std::vector<uint8_t> noise(size_t count) {
+    std::vector<uint8_t> bytes(count);
+    uint32_t state = 2463534242u;
+    for (uint8_t& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+struct DigestCase {
+    uint32_t in_w, in_h, out_w, out_h;
+    ResizeFilter filter;
+    int channels;
+    uLong crc;  // of the result's pixels
+};
+
+template <class Image>
+uLong resized_crc(const DigestCase& c) {
+    const Image image{c.in_w, c.in_h, noise(size_t{c.in_w} * c.in_h * c.channels)};
+    auto out = resize_image(image, c.out_w, c.out_h, c.filter);
+    if (!out || out->pixels.size() != size_t{c.out_w} * c.out_h * c.channels) return 0;
+    return crc32(0, out->pixels.data(), static_cast<uInt>(out->pixels.size()));
+}
+
+// The bytes of the two-pass resampler with a whole 8-bit intermediate, which the streamed
+// passes must reproduce exactly: each pass order, one pass alone, one side growing while
+// the other shrinks, thin pictures, and sizes that run on several threads.
+TEST(ResizeImage, StreamedPassesGiveTheBytesOfWholePasses) {
+    constexpr auto L = ResizeFilter::Lanczos3;
+    constexpr auto C = ResizeFilter::CatmullRom;
+    const DigestCase cases[] = {
+        {640, 480, 157, 119, L, 4, 1373995713u}, {97, 61, 301, 233, C, 4, 329319492u},
+        {300, 200, 300, 77, L, 4, 2910488714u},  {300, 200, 123, 200, L, 4, 4217848920u},
+        {250, 90, 90, 250, L, 3, 2989043107u},   {1000, 700, 400, 280, L, 3, 1437929444u},
+        {333, 517, 1000, 1600, C, 1, 3722127112u}, {2, 900, 1, 301, L, 4, 889358146u},
+        {800, 3, 801, 2, C, 4, 595458403u},      {37, 1000, 12, 5, L, 1, 3405454112u},
+        {120, 90, 500, 40, C, 4, 3932704926u},   {1600, 1200, 1600, 1199, L, 4, 3175844592u},
+    };
+    // Strips follow the thread count, so each shape runs on several.
+    const int default_threads = omp_get_max_threads();
+    for (int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        for (const auto& c : cases) {
+            const uLong crc = c.channels == 1   ? resized_crc<GrayImage>(c)
+                              : c.channels == 3 ? resized_crc<RgbImage>(c)
+                                                : resized_crc<RgbaImage>(c);
+            EXPECT_EQ(crc, c.crc) << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h << " channels "
+                                  << c.channels << ", threads " << threads;
+        }
+    }
+    omp_set_num_threads(default_threads);
 }
 
 TEST(ResizeImage, ZeroSidesAreRefused) {

@@ -1,5 +1,6 @@
 #pragma once
-// Small pictures for the tools tests, and a readable form of a pixel for failures.
+// Small pictures for the tools tests, a readable form of a pixel for failures, and a
+// fingerprint that holds a result to known bytes.
 
 #include <cstdint>
 #include <ostream>
@@ -38,6 +39,16 @@ inline RgbaImage numbered_image(uint32_t width, uint32_t height) {
         for (uint32_t x = 0; x < width; ++x) set_pixel(image, x, y, Color{uint8_t(x), uint8_t(y), 7, 255});
     }
     return image;
+}
+
+// FNV-1a over the size and every byte.
+inline uint64_t pixel_digest(const RgbaImage& image) {
+    uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
+    for (uint32_t side : {image.width, image.height})
+        for (int shift = 0; shift < 32; shift += 8) mix(static_cast<uint8_t>(side >> shift));
+    for (uint8_t byte : image.pixels) mix(byte);
+    return hash;
 }
 
 }  // namespace testing
