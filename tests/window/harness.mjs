@@ -22,6 +22,15 @@ export function freshHome() {
   return dirs;
 }
 
+// A fresh home whose first run is over, so no setup wizard covers the page.
+export function onboardedHome() {
+  const home = freshHome();
+  const roaming = path.join(home.config, 'com.cedarlume.edit');
+  fs.mkdirSync(roaming);
+  fs.writeFileSync(path.join(roaming, 'onboarded'), '');
+  return home;
+}
+
 // The local application folder of the program for a home made by freshHome.
 export const localFolder = (home) => path.join(home.data, 'com.cedarlume.edit');
 

@@ -9,12 +9,13 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { chooseInDialog, dropFiles, freshHome, inPage, localFolder, startProgram, waitFor } from './harness.mjs';
+import {
+  chooseInDialog, dropFiles, freshHome, inPage, localFolder, onboardedHome, startProgram, waitFor,
+} from './harness.mjs';
 import {
   alerts, click, gradientPng, isPng, pictureWidths, recordAlerts, settledStatus,
   shootBothSizes, shownFile, tab, text, waitForText,
 } from './page_support.mjs';
-import { onboardedHome } from './settings_support.mjs';
 import { readPng } from './tools_support.mjs';
 import { standInModels } from './edit_support.mjs';
 

@@ -11,9 +11,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { inPage, invoke, quillory, screenshot, sleep, startProgram, waitFor } from './harness.mjs';
+import { inPage, invoke, onboardedHome, quillory, screenshot, sleep, startProgram, waitFor } from './harness.mjs';
 import { click, gradientPng, settledStatus, text, waitForText } from './page_support.mjs';
-import { onboardedHome, recordCommands, sentArgs, startService } from './settings_support.mjs';
+import { recordCommands, sentArgs, startService } from './settings_support.mjs';
 
 const noUpdate = { latest: null, url: null, notes: null, minSupported: null };
 const captions = (driver, selector) =>

@@ -10,13 +10,12 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import {
-  chooseInDialog, dropFiles, inPage, installOpenerRecorder, localFolder, startProgram, waitFor,
+  chooseInDialog, dropFiles, inPage, installOpenerRecorder, localFolder, onboardedHome, startProgram, waitFor,
 } from './harness.mjs';
 import { sparseFiles, startFileServer } from './downloads_support.mjs';
 import {
   click, pictureWidths, settledStatus, shootBothSizes, shownFile, tab, text, waitForText,
 } from './page_support.mjs';
-import { onboardedHome } from './settings_support.mjs';
 import { png, readPng } from './tools_support.mjs';
 
 const upscalers = { 'realesr_general_x4v3.onnx': 4944804, 'realesrgan_x4plus.onnx': 68656254 };

@@ -6,9 +6,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { inPage, installOpenerRecorder, screenshot, startProgram, waitFor } from './harness.mjs';
+import { inPage, installOpenerRecorder, onboardedHome, screenshot, startProgram, waitFor } from './harness.mjs';
 import { click, text, waitForText } from './page_support.mjs';
-import { onboardedHome, startService } from './settings_support.mjs';
+import { startService } from './settings_support.mjs';
 
 const url = 'https://cedarlume.com/download';
 const notes = '<b>x</b> faster edits';

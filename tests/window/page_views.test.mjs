@@ -7,12 +7,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { chooseInDialog, dropFiles, inPage, localFolder, startProgram } from './harness.mjs';
+import { chooseInDialog, dropFiles, inPage, localFolder, onboardedHome, startProgram } from './harness.mjs';
 import {
   click, emit, gradientPng, pictureWidths, recordAlerts, settledStatus,
   shootBothSizes, statusLine, tab, text, waitForText,
 } from './page_support.mjs';
-import { onboardedHome } from './settings_support.mjs';
 
 const ready = { state: 'ready', message: 'Ready', device: 'cpu' };
 const captions = (driver, selector) =>

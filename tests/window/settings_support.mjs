@@ -1,21 +1,9 @@
 // The vendor's web service on 127.0.0.1 for the Settings and update tests: it answers the
 // update check from a table the test can change, takes analytics uploads, and keeps every
-// request with its body. Also a home past its first run, and a record of the commands the
-// page sends, taken in the page.
+// request with its body. Also a record of the commands the page sends, taken in the page.
 
-import fs from 'node:fs';
 import http from 'node:http';
-import path from 'node:path';
-import { freshHome, inPage, waitFor } from './harness.mjs';
-
-// A fresh home whose first run is over, so no setup wizard covers the page.
-export function onboardedHome() {
-  const home = freshHome();
-  const roaming = path.join(home.config, 'com.cedarlume.edit');
-  fs.mkdirSync(roaming);
-  fs.writeFileSync(path.join(roaming, 'onboarded'), '');
-  return home;
-}
+import { inPage, waitFor } from './harness.mjs';
 
 // `answers` maps a URL path to the JSON value served there; other paths answer 404.
 export async function startService(answers = {}) {

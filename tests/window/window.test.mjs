@@ -7,10 +7,9 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  chooseInDialog, dropFiles, freshHome, inPage, installOpenerRecorder, invoke, localFolder, programEnv, quillory, rejection,
-  screenshot, sleep, startProgram, waitFor,
+  chooseInDialog, dropFiles, freshHome, inPage, installOpenerRecorder, invoke, localFolder, onboardedHome, programEnv, quillory,
+  rejection, screenshot, sleep, startProgram, waitFor,
 } from './harness.mjs';
-import { onboardedHome } from './settings_support.mjs';
 
 // A 2 × 1 PNG, red and blue.
 const tinyPng = Buffer.from(
