@@ -4,33 +4,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <mutex>
 
 #include "platform/env.h"
+#include "telemetry/curl_support.h"
 
 namespace cedar {
 namespace {
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
-
-struct CurlText {
-    char* text = nullptr;
-    ~CurlText() { curl_free(text); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-    CurlText value;
-    if (curl_url_get(url, part, &value.text, flags) != CURLUE_OK || value.text == nullptr) return std::nullopt;
-    return std::string(value.text);
-}
-
 // The request's target and the credentials taken out of it.
 struct Target {
-    UrlPtr url;
+    CurlUrlPtr url;
     std::optional<std::string> user;
     std::string password;
     bool https = false;
@@ -38,7 +21,7 @@ struct Target {
 
 // Only an absolute http or https URL with a host is ever sent; no scheme is guessed.
 std::optional<Target> parse_target(std::string_view address) {
-    UrlPtr url(curl_url());
+    CurlUrlPtr url(curl_url());
     std::string text(address);
     if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
     auto scheme = url_part(url.get(), CURLUPART_SCHEME);
@@ -56,8 +39,6 @@ std::optional<Target> parse_target(std::string_view address) {
     curl_url_set(target.url.get(), CURLUPART_PASSWORD, nullptr, 0);
     return target;
 }
-
-constexpr long kMaxRedirects = 10;
 
 struct Answer {
     std::optional<uint16_t> status;
@@ -84,13 +65,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* answer = static_cast<Answer*>(user);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
-        size_t space = line.find(' ');
-        uint16_t code = 0;
         answer->has_location = false;
-        if (space != std::string_view::npos &&
-            std::from_chars(line.data() + space + 1, line.data() + line.size(), code).ec == std::errc{}) {
-            answer->status = code;
-        }
+        if (auto code = status_line_code(line)) answer->status = code;
     } else if (is_location_header(line)) {
         answer->has_location = true;
     } else if ((line == "\r\n" || line == "\n") && answer->status && *answer->status >= 200 &&
@@ -102,11 +78,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t refuse_body(char*, size_t, size_t, void*) { return 0; }
-
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct HeaderList {
     curl_slist* list = nullptr;
@@ -129,9 +100,7 @@ void prepare_post(CURL* curl, long timeout_ms, const Target& target, const std::
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     // A redirect keeps a POST for 307 and 308 and turns it into a GET for 301-303, as
     // browsers do; it may go up from http to https, never down.
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, target.https ? "https" : "http,https");
+    follow_redirects(curl, target.https);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);

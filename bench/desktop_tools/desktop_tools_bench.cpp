@@ -22,6 +22,7 @@
 
 #include "bench/desktop_tools/bench_sides.h"
 #include "bench/tools/bench_picture.h"
+#include "bench/tools/median.h"
 #include "engine/image/image.h"
 #include "platform/allocation_policy.h"
 #include "platform/files.h"
@@ -109,11 +110,6 @@ int run_child(int argc, char** argv) {
     std::printf("%.1f\n", millis);
     std::fflush(stdout);
     ::_exit(0);  // quillory's workers are detached and never meet static destructors
-}
-
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values[values.size() / 2];
 }
 
 std::vector<double> millis_of(const std::vector<Measure>& runs) {

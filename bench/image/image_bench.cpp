@@ -17,6 +17,7 @@
 
 #include "bench/image/vips_peer.h"
 #include "bench/tools/bench_picture.h"
+#include "bench/tools/median.h"
 #include "engine/image/image.h"
 #include "platform/allocation_policy.h"
 #include "platform/files.h"
@@ -114,11 +115,6 @@ void register_side(const std::string& name, void (*work)()) {
     benchmark::RegisterBenchmark(name.c_str(), [work](benchmark::State& state) {
         for (auto _ : state) work();
     })->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values[values.size() / 2];
 }
 
 // Keeps each run's time per iteration, by name, for the ratio table: the median of the

@@ -28,6 +28,7 @@
 
 #include "bench/image/vips_peer.h"
 #include "bench/tools/bench_picture.h"
+#include "bench/tools/median.h"
 #include "bench/tools/jpeg_chain.h"
 #include "bench/tools/peers.h"
 #include "engine/image/image.h"
@@ -73,11 +74,6 @@ std::function<void()> side_work(const std::string& side, const std::string& work
     // Exact: the full kernel as ours. libvips's default would first shrink 2 x 2 by a box,
     // another filter, and 8.14 takes ten times as long on that path.
     return [&big] { (void)vips_resize_to(big, 1600, 1200, true, true); };
-}
-
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values[values.size() / 2];
 }
 
 // --- the child processes: each prints its figures on standard output ---

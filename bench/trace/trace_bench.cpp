@@ -11,7 +11,6 @@
 // times as many for black and white).
 
 #include <omp.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,16 +25,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/tools/median.h"
+#include "bench/tools/peers.h"
 #include "engine/image/image.h"
 #include "engine/trace/trace.h"
 #include "platform/allocation_policy.h"
 #include "test_pictures.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace cedar;
+using bench::median;
+using bench::run_program;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kWidth = 2048, kHeight = 1536;
@@ -60,11 +61,6 @@ TraceRequest color_request(int detail) {
     return {.mode = TraceMode::color, .detail = static_cast<TraceDetail>(detail), .smooth = true, .max_colors = {}};
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 double milliseconds_of(const std::function<bool()>& work) {
     auto start = Clock::now();
     if (!work()) {
@@ -72,17 +68,6 @@ double milliseconds_of(const std::function<bool()>& work) {
         std::exit(1);
     }
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Runs a program to its end, without a shell in between.
-bool run_program(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Times two pieces of work in alternation, so that both meet the same machine load,

@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +30,7 @@
 
 #include "bench/tools/bench_picture.h"
 #include "bench/tools/peers.h"
+#include "bench/tools_memory/memory_probe.h"
 #include "engine/upscale/upscale.h"
 #include "platform/allocation_policy.h"
 
@@ -99,29 +99,17 @@ std::optional<Side> untiled_side() {
 
 // ---- measuring one run ------------------------------------------------------------------
 
-// A field of /proc/self/status in MiB ("VmRSS", "VmHWM").
-double status_mib(std::string_view field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0 && line.size() > field.size() && line[field.size()] == ':') {
-            return std::stod(line.substr(field.size() + 1)) / 1024.0;
-        }
-    }
-    return 0.0;
-}
-
 struct RunFigures {
     double ms = 0.0;
     double peak_mib = 0.0;  // resident growth during the run
 };
 
 std::optional<RunFigures> measure(const Side& side) {
-    std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark restarts from the current size
-    const double before = status_mib("VmRSS");
+    const MemoryProbe probe;  // the high-water mark restarts from the current size
     const auto start = std::chrono::steady_clock::now();
     if (!side()) return std::nullopt;
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    return RunFigures{took.count(), status_mib("VmHWM") - before};
+    return RunFigures{took.count(), probe.finish().peak_rise_mib};
 }
 
 double median(std::vector<double> values) {

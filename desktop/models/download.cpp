@@ -154,15 +154,18 @@ Result<void> download_files(const std::filesystem::path& folder, const std::vect
                             const DownloadHooks& hooks) {
     if (auto made = ensure_dir(folder); !made) return fail(made.error().chain().back());
     DownloadProgress set{0, total_size(files)};
+    std::vector<const ModelFile*> missing;
     for (const ModelFile& file : files) {
-        if (is_complete(folder, file)) set.received += file.size;
+        if (is_complete(folder, file)) {
+            set.received += file.size;
+        } else {
+            missing.push_back(&file);
+        }
     }
     HttpGetClient client = TRY(HttpGetClient::create());
-    for (const ModelFile& file : files) {
-        // Counted above when it was complete before the transfers began.
-        if (is_complete(folder, file)) continue;
-        TRY(download_file(client, folder, file, set, hooks));
-        set.received += file.size;
+    for (const ModelFile* file : missing) {
+        TRY(download_file(client, folder, *file, set, hooks));
+        set.received += file->size;
     }
     if (hooks.progress) hooks.progress({set.total, set.total});
     return {};

@@ -4,19 +4,14 @@
 
 #include <algorithm>
 #include <charconv>
-#include <mutex>
+
+#include "telemetry/curl_support.h"
 
 namespace cedar {
 namespace {
 
 // Large reads keep the per-chunk cost (a callback and a write) small on fast links.
 constexpr long kBufferSize = 512 * 1024;
-constexpr long kMaxRedirects = 10;
-
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
 
 struct HeaderList {
     curl_slist* list = nullptr;
@@ -26,18 +21,10 @@ struct HeaderList {
     ~HeaderList() { curl_slist_free_all(list); }
 };
 
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
-    std::string value(text);
-    curl_free(text);
-    return value;
-}
-
 // The request's address: absolute, http or https, with a host. No scheme is guessed, so
 // "example.com/x" is refused like any other relative address.
-Result<UrlPtr> parse_target(const GetRequest& request) {
-    UrlPtr url(curl_url());
+Result<CurlUrlPtr> parse_target(const GetRequest& request) {
+    CurlUrlPtr url(curl_url());
     if (!url) return fail("out of memory");
     if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0); code != CURLUE_OK) {
         return fail("invalid URL `" + request.url + "`: " + curl_url_strerror(code));
@@ -97,16 +84,9 @@ struct Transfer {
     }
 
     void start_reply(std::string_view status_line) {
-        status.reset();
+        status = status_line_code(status_line);
         has_location = false;
         range_start.reset();
-        size_t space = status_line.find(' ');
-        uint16_t code = 0;
-        if (space != std::string_view::npos &&
-            std::from_chars(status_line.data() + space + 1, status_line.data() + status_line.size(), code).ec ==
-                std::errc{}) {
-            status = code;
-        }
     }
 
     void take_header(std::string_view line) {
@@ -151,11 +131,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 Result<void> add_range(HeaderList& headers, const GetRequest& request) {
     if (!request.range_from) return {};
     std::string header = "Range: bytes=" + std::to_string(*request.range_from) + "-";
@@ -170,11 +145,7 @@ void prepare(CURL* curl, CURLU* url, const GetRequest& request, const HeaderList
     curl_easy_reset(curl);
     curl_easy_setopt(curl, CURLOPT_CURLU, url);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    // Once on https, a redirect may never take the transfer back to plain http.
-    bool secure = url_part(url, CURLUPART_SCHEME) == "https";
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    follow_redirects(curl, url_part(url, CURLUPART_SCHEME) == "https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kBufferSize);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);

@@ -59,14 +59,13 @@ std::string_view write_step(OutputFormat format) {
 
 Result<void> write_in_format(const RgbaImage& image, const OutputSpec& spec, const std::filesystem::path& dest) {
     const int quality = effective_quality(spec.quality);
+    const std::string_view step = write_step(spec.format);
     switch (spec.format) {
-        case OutputFormat::png: return store_encoded(encode_png(image), dest, "write PNG", "write PNG");
+        case OutputFormat::png: return store_encoded(encode_png(image), dest, step, step);
         case OutputFormat::jpeg: return write_jpeg(image, quality, dest);
         case OutputFormat::webp:
-            if (spec.lossless) {
-                return store_encoded(encode_webp_lossless_with_alpha(image), dest, "write WebP", "create WebP");
-            }
-            return store_encoded(encode_webp_lossy(image, quality), dest, "write WebP", "write WebP");
+            if (spec.lossless) return store_encoded(encode_webp_lossless_with_alpha(image), dest, step, "create WebP");
+            return store_encoded(encode_webp_lossy(image, quality), dest, step, step);
         case OutputFormat::svg: return write_svg(image, spec.vector, dest);
     }
     return fail("unknown output format");

@@ -20,6 +20,10 @@ import sys
 import threading
 import time
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common", "tests"))
+import loopback_http  # noqa: E402
+
 state_dir = sys.argv[1]
 use_tls = "--tls" in sys.argv[2:]
 log_lock = threading.Lock()
@@ -38,30 +42,10 @@ def wanted_status():
         return "200"
 
 
-def read_request(stream):
-    """One request as (request line, headers, body), or None at the end of the connection."""
-    request_line = stream.readline()
-    if not request_line:
-        return None
-    headers = []
-    while True:
-        line = stream.readline()
-        if line in (b"\r\n", b"\n", b""):
-            break
-        name, _, value = line.decode("latin-1").partition(":")
-        headers.append([name, value.strip()])
-    length = next((int(v) for k, v in headers if k.lower() == "content-length"), 0)
-    body = stream.read(length) if length else b""
-    return request_line.decode("latin-1").rstrip("\r\n"), headers, body.decode("utf-8", "replace")
-
-
 class Handler(socketserver.StreamRequestHandler):
     def handle(self):
-        while True:
-            request = read_request(self.rfile)
-            if request is None:
-                return
-            request_line, headers, body = request
+        for request_line, headers, body in loopback_http.requests(self.rfile):
+            body = body.decode("utf-8", "replace")
             append("requests.jsonl", json.dumps({"request_line": request_line, "headers": headers, "body": body}))
             status, _, location = wanted_status().partition(" ")
             if status == "hang":
@@ -77,50 +61,19 @@ class Handler(socketserver.StreamRequestHandler):
             self.wfile.flush()
 
 
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    tls_context = None
-
-    def get_request(self):
-        sock, address = self.socket.accept()
+class Server(loopback_http.Server):
+    def on_accept(self):
         append("connections", "accepted")
-        if self.tls_context is None:
-            return sock, address
-        import ssl
-        try:
-            return self.tls_context.wrap_socket(sock, server_side=True), address
-        except (ssl.SSLError, OSError):
-            append("tls_failures", "handshake")
-            sock.close()
-            raise OSError("TLS handshake failed")
 
-    def handle_error(self, request, client_address):
-        pass
-
-
-def self_signed_context():
-    import ssl
-    import subprocess
-    cert = os.path.join(state_dir, "cert.pem")
-    key = os.path.join(state_dir, "key.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
-                    "-addext", "subjectAltName=IP:127.0.0.1"],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    return context
+    def on_tls_failure(self):
+        append("tls_failures", "handshake")
 
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
     if use_tls:
-        server.tls_context = self_signed_context()
-    port_file = os.path.join(state_dir, "port")
-    with open(port_file + ".tmp", "w", encoding="utf-8") as f:
-        f.write(str(server.server_address[1]))
-    os.rename(port_file + ".tmp", port_file)
-    server.serve_forever()
+        server.tls_context = loopback_http.self_signed_context(state_dir)
+    loopback_http.serve(server, state_dir)
 
 
 if __name__ == "__main__":

@@ -8,9 +8,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  freshHome, inPage, installOpenerRecorder, invoke, localFolder, quillory, rejection, screenshot, startProgram,
+  freshHome, inPage, installOpenerRecorder, invoke, localFolder, quillory, recordEvents, recordedEvents, rejection, screenshot,
+  startProgram,
 } from './harness.mjs';
-import { recordEvents, recordedEvents, sparseFiles, startFileServer } from './downloads_support.mjs';
+import { sparseFiles, startFileServer } from './downloads_support.mjs';
 
 const upscalers = { 'realesr_general_x4v3.onnx': 4944804, 'realesrgan_x4plus.onnx': 68656254 };
 // The update service's answer: a newer release exists.

@@ -1,13 +1,12 @@
 // The loopback file server of the download tests (desktop/models/tests/download_server.py),
-// started from node for the window tests, and a record of the download events as the page
-// receives them.
+// started from node for the window tests.
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { inPage, waitFor } from './harness.mjs';
+import { waitFor } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const script = path.join(here, '..', '..', 'desktop', 'models', 'tests', 'download_server.py');
@@ -38,16 +37,3 @@ export function sparseFiles(folder, sizes) {
     fs.truncateSync(file, size);
   }
 }
-
-// From now on the page keeps every event of these names in window.__downloads, in order.
-export async function recordEvents(driver, names) {
-  await inPage(driver, `
-    window.__downloads = [];
-    const internals = window.__CEDAR_INTERNALS__;
-    for (const event of a[0]) {
-      const handler = internals.transformCallback((m) => window.__downloads.push({ event: m.event, payload: m.payload }));
-      await internals.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler });
-    }`, names);
-}
-
-export const recordedEvents = (driver) => inPage(driver, 'return window.__downloads;');

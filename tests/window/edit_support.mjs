@@ -2,7 +2,7 @@
 // receives them.
 
 import path from 'node:path';
-import { inPage, quillory, waitFor } from './harness.mjs';
+import { inPage, quillory, recordEvents, recordedEvents, waitFor } from './harness.mjs';
 
 // The stand-in model set the build generates beside the program's folder.
 export const standInModels = process.env.EDIT_TEST_MODEL_DIR ?? path.resolve(path.dirname(quillory), '..', 'edit_models');
@@ -10,20 +10,12 @@ export const standInModels = process.env.EDIT_TEST_MODEL_DIR ?? path.resolve(pat
 const EDIT_EVENTS = ['edit:status', 'edit:opened', 'edit:progress', 'edit:done', 'edit:saved', 'edit:batch-progress',
   'edit:batch-done'];
 
-// Listens to every edit event from now on; they collect in window.__editEvents.
-export async function recordEditEvents(driver) {
-  await inPage(driver, `
-    window.__editEvents = [];
-    const internals = window.__CEDAR_INTERNALS__;
-    for (const event of a[0]) {
-      const handler = internals.transformCallback((m) => window.__editEvents.push({ event: m.event, payload: m.payload }));
-      await internals.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler });
-    }`, EDIT_EVENTS);
-}
+// Listens to every edit event from now on.
+export const recordEditEvents = (driver) => recordEvents(driver, EDIT_EVENTS);
 
 // The payloads of the recorded events named `name` that concern job `id`.
 export async function eventsOf(driver, name, id) {
-  const events = await driver.executeScript('return window.__editEvents');
+  const events = await recordedEvents(driver);
   return events.filter((e) => e.event === name && (id === undefined || e.payload.id === id)).map((e) => e.payload);
 }
 

@@ -116,6 +116,20 @@ export async function inPage(driver, body, ...args) {
   return result.value;
 }
 
+// From now on the page keeps every event of these names, in arrival order, as
+// {event, payload}; `recordedEvents` gives them back.
+export async function recordEvents(driver, names) {
+  await inPage(driver, `
+    window.__events = [];
+    const internals = window.__CEDAR_INTERNALS__;
+    for (const event of a[0]) {
+      const handler = internals.transformCallback((m) => window.__events.push({ event: m.event, payload: m.payload }));
+      await internals.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler });
+    }`, names);
+}
+
+export const recordedEvents = (driver) => inPage(driver, 'return window.__events;');
+
 export const invoke = (driver, cmd, args = {}) =>
   inPage(driver, 'return await window.__CEDAR_INTERNALS__.invoke(a[0], a[1]);', cmd, args);
 

@@ -12,8 +12,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { freshHome, inPage, localFolder, screenshot, startProgram, waitFor } from './harness.mjs';
-import { recordEvents, recordedEvents, sparseFiles, startFileServer } from './downloads_support.mjs';
+import {
+  freshHome, inPage, localFolder, recordEvents, recordedEvents, screenshot, startProgram, waitFor,
+} from './harness.mjs';
+import { sparseFiles, startFileServer } from './downloads_support.mjs';
 import { standInModels } from './edit_support.mjs';
 import { markerFile, settingsFile, startTricklingHost, wizardView } from './first_run_support.mjs';
 import { click, text, waitForText } from './page_support.mjs';

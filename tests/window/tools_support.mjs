@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
-import { inPage, waitFor } from './harness.mjs';
+import { recordEvents, recordedEvents, waitFor } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -80,20 +80,12 @@ export function standInUpscalers(folder) {
   return path.join(folder, 'standard');
 }
 
-// From now on the page keeps every tools event in window.__tools, in arrival order.
-export async function recordToolsEvents(driver) {
-  await inPage(driver, `
-    window.__tools = [];
-    const internals = window.__CEDAR_INTERNALS__;
-    for (const event of ['edit:tools-preview', 'edit:tools-progress', 'edit:tools-done']) {
-      const handler = internals.transformCallback((m) => window.__tools.push({ event: m.event, payload: m.payload }));
-      await internals.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler });
-    }`);
-}
+// From now on the page keeps every tools event, in arrival order.
+export const recordToolsEvents = (driver) =>
+  recordEvents(driver, ['edit:tools-preview', 'edit:tools-progress', 'edit:tools-done']);
 
 // Every recorded event about job `id`, as {event, payload}.
-export const toolsEventsOf = (driver, id) =>
-  inPage(driver, 'return window.__tools.filter((e) => e.payload.id === a[0]);', id);
+export const toolsEventsOf = async (driver, id) => (await recordedEvents(driver)).filter((e) => e.payload.id === id);
 
 // The payload of the event `name` about job `id`, once the page has it.
 export const toolsEvent = (driver, name, id) =>

@@ -29,6 +29,10 @@ import sys
 import threading
 import time
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common", "tests"))
+import loopback_http  # noqa: E402
+
 state_dir = sys.argv[1]
 root = os.path.realpath(sys.argv[2])
 use_tls = "--tls" in sys.argv[3:]
@@ -54,25 +58,6 @@ def fault_for(path):
     return faults.get(path, faults.get("*", {}))
 
 
-def read_request(stream):
-    """One request as (request line, headers), or None at the end of the connection."""
-    request_line = stream.readline()
-    if not request_line:
-        return None
-    headers = []
-    while True:
-        line = stream.readline()
-        if line in (b"\r\n", b"\n", b""):
-            break
-        name, _, value = line.decode("latin-1").partition(":")
-        headers.append([name, value.strip()])
-    # A body (an analytics upload reaching the same server) is read and dropped.
-    length = next((int(v) for k, v in headers if k.lower() == "content-length"), 0)
-    if length:
-        stream.read(length)
-    return request_line.decode("latin-1").rstrip("\r\n"), headers
-
-
 def range_start(headers):
     for name, value in headers:
         if name.lower() == "range" and value.startswith("bytes=") and value.endswith("-"):
@@ -82,11 +67,8 @@ def range_start(headers):
 
 class Handler(socketserver.StreamRequestHandler):
     def handle(self):
-        while True:
-            request = read_request(self.rfile)
-            if request is None:
-                return
-            request_line, headers = request
+        # A body (an analytics upload reaching the same server) is read and dropped.
+        for request_line, headers, _ in loopback_http.requests(self.rfile):
             record(request_line, headers)
             path = request_line.split(" ")[1].split("?")[0]
             if not self.answer(path, fault_for(path), range_start(headers)):
@@ -143,37 +125,8 @@ class Handler(socketserver.StreamRequestHandler):
         return "lie" not in fault
 
 
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
+class Server(loopback_http.Server):
     allow_reuse_address = True
-    tls_context = None
-
-    def get_request(self):
-        sock, address = self.socket.accept()
-        if self.tls_context is None:
-            return sock, address
-        import ssl
-        try:
-            return self.tls_context.wrap_socket(sock, server_side=True), address
-        except (ssl.SSLError, OSError):
-            sock.close()
-            raise OSError("TLS handshake failed")
-
-    def handle_error(self, request, client_address):
-        pass
-
-
-def self_signed_context():
-    import ssl
-    import subprocess
-    cert, key = state_path("cert.pem"), state_path("key.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
-                    "-addext", "subjectAltName=IP:127.0.0.1"],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    return context
 
 
 def exit_with_parent():
@@ -188,12 +141,8 @@ def main():
     threading.Thread(target=exit_with_parent, daemon=True).start()
     server = Server(("127.0.0.1", fixed_port), Handler)
     if use_tls:
-        server.tls_context = self_signed_context()
-    port_file = state_path("port")
-    with open(port_file + ".tmp", "w", encoding="utf-8") as f:
-        f.write(str(server.server_address[1]))
-    os.rename(port_file + ".tmp", port_file)
-    server.serve_forever()
+        server.tls_context = loopback_http.self_signed_context(state_dir)
+    loopback_http.serve(server, state_dir)
 
 
 if __name__ == "__main__":

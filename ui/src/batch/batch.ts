@@ -3,7 +3,8 @@
 import { rejectionText } from '../common/format';
 import { appendNewPaths, dialogPaths } from '../common/paths';
 import {
-  applyItemEvent, cancelledSummary, queuedItems, runProgress, type ItemEvent, type RunItem,
+  applyItemEvent, cancelledSummary, queuedItems, runProgress, type ItemEvent, type RunDoneEvent,
+  type RunItem,
 } from '../common/run';
 import { invoke } from '../host/core';
 import { open } from '../host/dialog';
@@ -106,12 +107,7 @@ export function onBatchProgress(page: PageState, event: ItemEvent): void {
   page.batchProgress = runProgress(event);
 }
 
-export interface BatchDoneEvent {
-  cancelled: boolean;
-  done: number;
-  failed: number;
-  total: number;
-}
+export type BatchDoneEvent = RunDoneEvent;
 
 export function batchSummary(event: BatchDoneEvent): string {
   if (event.cancelled) return cancelledSummary(event.done, event.total);

@@ -53,6 +53,14 @@ export function itemMark(items: readonly RunItem[], path: string): { state: Item
   }
 }
 
+// How a run ended, as the program reports it.
+export interface RunDoneEvent {
+  cancelled: boolean;
+  done: number;
+  failed: number;
+  total: number;
+}
+
 export function cancelledSummary(done: number, total: number): string {
   return `Cancelled. ${done} of ${total} finished`;
 }

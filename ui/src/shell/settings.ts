@@ -2,9 +2,10 @@
 // The page shows and changes only the two switches; the device and precision choices go
 // back exactly as the program gave them.
 import { rejectionText } from '../common/format';
+import { downloadFill } from '../download/download';
 import { invoke } from '../host/core';
 import type { PageState } from '../state';
-import { downloadPercent, setMegabytes } from '../tools/upscaler';
+import { setMegabytes } from '../tools/upscaler';
 import { refreshMcpInfo } from './mcp';
 
 interface Settings {
@@ -75,7 +76,7 @@ export function toolsLineState(page: PageState): string {
 
 export function toolsLineAction(page: PageState): ToolsLineAction {
   const download = page.toolsModelDownload;
-  if (download.active) return { kind: 'progress', text: `Downloading, ${Math.round(downloadPercent(download))}%` };
+  if (download.active) return { kind: 'progress', text: `Downloading, ${Math.round(downloadFill(download))}%` };
   if (page.toolsModelStatus.installed) return null;
   return { kind: 'download', caption: `Download (${setMegabytes(page.toolsModelStatus)} MB)` };
 }

@@ -3,7 +3,8 @@
 import { rejectionText } from '../common/format';
 import { appendNewPaths, dialogPaths, hasToolsExtension, toolsExtensions } from '../common/paths';
 import {
-  applyItemEvent, cancelledSummary, queuedItems, runProgress, type ItemEvent, type RunItem,
+  applyItemEvent, cancelledSummary, queuedItems, runProgress, type ItemEvent, type RunDoneEvent,
+  type RunItem,
 } from '../common/run';
 import { invoke } from '../host/core';
 import { open } from '../host/dialog';
@@ -119,11 +120,7 @@ export function onToolsProgress(page: PageState, event: ItemEvent): void {
   page.toolsProgress = runProgress(event);
 }
 
-export interface ToolsDoneEvent {
-  cancelled: boolean;
-  done: number;
-  failed: number;
-  total: number;
+export interface ToolsDoneEvent extends RunDoneEvent {
   outDir?: string | null;
   device?: string | null;
 }

@@ -1,6 +1,7 @@
 // The upscaler model set: its status as the program last answered it, and the one download
 // of it, which any view may start and the upscale card or the setup wizard may cancel.
 import { formatMegabytes, rejectionText } from '../common/format';
+import type { ModelDownload, ProgressEvent } from '../download/download';
 import { invoke } from '../host/core';
 import type { PageState } from '../state';
 
@@ -9,12 +10,8 @@ export interface ToolsModelStatus {
   totalBytes: number;
 }
 
-export interface ToolsModelDownload {
-  active: boolean;
-  received: number;
-  total: number;
-  error: string;
-}
+// Followed the same way as the editor model set's download.
+export type ToolsModelDownload = ModelDownload;
 
 // The set's size until the program has told it.
 const upscalerSetBytes = 73_601_058;
@@ -46,12 +43,7 @@ export function cancelToolsModelDownload(): void {
   invoke('cancel_tools_download').catch(() => {});
 }
 
-export interface ToolsModelProgressEvent {
-  received: number;
-  total: number;
-}
-
-export function onToolsModelProgress(page: PageState, event: ToolsModelProgressEvent): void {
+export function onToolsModelProgress(page: PageState, event: ProgressEvent): void {
   page.toolsModelDownload.received = event.received;
   page.toolsModelDownload.total = event.total;
 }
@@ -67,8 +59,4 @@ export function downloadCaption(status: ToolsModelStatus): string {
 
 export function downloadLabel({ received, total }: ToolsModelDownload): string {
   return `${formatMegabytes(received)} / ${total > 0 ? formatMegabytes(total) : '…'} MB`;
-}
-
-export function downloadPercent({ received, total }: ToolsModelDownload): number {
-  return total > 0 ? (received / total) * 100 : 0;
 }
