@@ -1,6 +1,6 @@
 // The texts of the operation cards and the fold state of the cards, which lives as long as
 // the page and is never stored.
-import type { OpKind } from './settings';
+import { toolsOpOrder, type OpKind } from './settings';
 
 export const toolsOpTitles: Record<OpKind, string> = {
   straighten: 'Straighten from camera data',
@@ -34,6 +34,7 @@ export function foldedCards(): Record<OpKind, boolean> {
   };
 }
 
+// Only the ten operations count: a stored record may hold other keys beside them.
 export function enabledOpCount(on: Record<OpKind, boolean>): number {
-  return Object.values(on).filter(Boolean).length;
+  return toolsOpOrder.filter((kind) => on[kind] === true).length;
 }

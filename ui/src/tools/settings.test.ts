@@ -41,6 +41,21 @@ it('merges section by section and keeps keys the defaults lack', () => {
   expect(settings.stray).toBeUndefined();
 });
 
+// Stored texts are parsed, so such keys arrive as plain own keys of the stored sections.
+it.each([
+  ['__proto__', '{"on":{"__proto__":{"trim":true,"polluted":1}},"trim":{"__proto__":null},"output":{"vector":{"__proto__":{"mode":"bw"}}}}'],
+  ['constructor', '{"on":{"constructor":{"prototype":{"polluted":1}},"hasOwnProperty":1},"crop":{"toString":5}}'],
+])('a stored %s key changes no prototype and no inherited member', (_, text) => {
+  stored(text);
+  const settings = loadToolsSettings();
+  const sections = [settings.on, settings.trim, settings.crop, settings.output.vector];
+  expect(sections.map((section) => Object.getPrototypeOf(section))).toEqual(sections.map(() => Object.prototype));
+  expect(({} as Record<string, unknown>).polluted).toBeUndefined();
+  expect([settings.on.trim, settings.output.vector.mode]).toEqual([false, 'poster']);
+  expect(Object.keys(settings.on)).toEqual(toolsOpOrder);
+  expect(String(settings.crop)).toBe('[object Object]');
+});
+
 it.each([null, 3, 'x', [1]])('keeps the default vector options for a stored vector of %j', (vector) => {
   stored({ output: { suffix: '-x', vector } });
   const { output } = loadToolsSettings();

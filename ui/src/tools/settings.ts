@@ -86,6 +86,15 @@ function readStored(): unknown {
   }
 }
 
+// Writes the stored keys over the section. A key that every object inherits (such as
+// `__proto__` or `constructor`) is left out: written, it would replace the section's
+// prototype or hide what the page and its reactivity rely on.
+function mergeStored(section: Record<string, unknown>, stored: Record<string, unknown>): void {
+  for (const [key, value] of Object.entries(stored)) {
+    if (!(key in Object.prototype)) section[key] = value;
+  }
+}
+
 // Section by section: stored keys win, missing ones keep their defaults, extra ones stay;
 // the vector options are merged one level deeper the same way.
 export function loadToolsSettings(): ToolsSettings {
@@ -95,10 +104,11 @@ export function loadToolsSettings(): ToolsSettings {
   const sections = settings as unknown as Record<string, Record<string, unknown>>;
   const vector = sections.output.vector as Record<string, unknown>;
   for (const name of Object.keys(sections)) {
-    if (isObject(stored[name])) Object.assign(sections[name], stored[name]);
+    if (isObject(stored[name])) mergeStored(sections[name], stored[name]);
   }
   const storedVector = isObject(stored.output) ? stored.output.vector : undefined;
-  sections.output.vector = isObject(storedVector) ? Object.assign(vector, storedVector) : vector;
+  if (isObject(storedVector)) mergeStored(vector, storedVector);
+  sections.output.vector = vector;
   return settings;
 }
 
