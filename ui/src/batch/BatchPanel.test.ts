@@ -49,6 +49,8 @@ it('collects files and a folder, runs them, and marks every row', async () => {
   await tick();
   expect(tab.panel.textContent).toContain('/home/ann/edited photos');
   expect(tab.rows().map((row) => row.name)).toEqual(['a.png', 'b.jpg', 'c.TIF']);
+  expect(tab.input.getAttribute('aria-label')).toBe('Batch instruction');
+  expect(tab.panel.querySelector('.files button')!.getAttribute('aria-label')).toBe('Remove a.png');
 
   await fireEvent.click(tab.button('Run batch (3)'));
   expect(host.invokesOf('run_batch')).toEqual([{ paths: ['/photos/a.png', 'C:\\photos\\b.jpg', '/photos/c.TIF'],
@@ -74,7 +76,7 @@ it('collects files and a folder, runs them, and marks every row', async () => {
   expect(host.invokesOf('cancel_batch')).toEqual([{}]);
   await tab.fire('edit:batch-done', { cancelled: true, done: 2, failed: 1, id: 5, total: 3 });
   expect(tab.panel.querySelector('.plabel')!.textContent).toBe('Cancelled. 2 of 3 finished');
-  expect((tab.panel.querySelector('.fill') as HTMLElement).style.width).toBe('100%');
+  expect((tab.panel.querySelector('.fill') as HTMLElement).style.width).toBe('67%');
   expect(tab.button('Run batch (4)').disabled).toBe(false);
 
   // Removing a row leaves the others with their own marks.

@@ -3,7 +3,7 @@
 import { rejectionText } from '../common/format';
 import { appendNewPaths, dialogPaths } from '../common/paths';
 import {
-  applyItemEvent, cancelledSummary, queuedItems, runProgress, type ItemEvent, type RunDoneEvent,
+  applyItemEvent, cancelledSummary, finishedShare, queuedItems, runProgress, type ItemEvent, type RunDoneEvent,
   type RunItem,
 } from '../common/run';
 import { invoke } from '../host/core';
@@ -116,7 +116,7 @@ export function batchSummary(event: BatchDoneEvent): string {
 
 export function onBatchDone(page: PageState, event: BatchDoneEvent): void {
   page.batchRunning = false;
-  page.batchProgress = 1;
+  page.batchProgress = finishedShare(event);
   page.batchMessage = batchSummary(event);
 }
 

@@ -1,5 +1,7 @@
 import { expect, it } from 'vitest';
-import { applyItemEvent, itemMark, queuedItems, runProgress, type ItemEvent } from './run';
+import {
+  applyItemEvent, finishedShare, itemMark, queuedItems, runProgress, type ItemEvent, type RunDoneEvent,
+} from './run';
 
 it.each<[ItemEvent, number]>([
   [{ index: 0, total: 2, state: 'working', fraction: 0.5 }, 0.25],
@@ -40,4 +42,14 @@ it('marks a file by its item in the last run', () => {
     { state: 'queued', text: '' },
     { state: 'queued', text: '' },
   ]);
+});
+
+// A cancelled run's bar shows the files finished, as its summary counts them.
+it.each<[RunDoneEvent, number]>([
+  [{ cancelled: false, done: 2, failed: 1, total: 3 }, 1],
+  [{ cancelled: true, done: 3, failed: 1, total: 20 }, 0.15],
+  [{ cancelled: true, done: 0, failed: 0, total: 4 }, 0],
+  [{ cancelled: true, done: 0, failed: 0, total: 0 }, 0],
+])('a run that ended as %o fills %s of the bar', (event, share) => {
+  expect(finishedShare(event)).toBe(share);
 });

@@ -61,6 +61,13 @@ export interface RunDoneEvent {
   total: number;
 }
 
+// The bar at the end of a run: full, or after a cancel the share of files finished, as
+// the summary counts them.
+export function finishedShare(event: RunDoneEvent): number {
+  if (!event.cancelled) return 1;
+  return event.total > 0 ? event.done / event.total : 0;
+}
+
 export function cancelledSummary(done: number, total: number): string {
   return `Cancelled. ${done} of ${total} finished`;
 }

@@ -86,7 +86,10 @@ export async function requestPreview(page: PageState): Promise<void> {
     page.previewRequestId = id;
     takeEarly(page, id);
   } catch (error) {
+    // The earlier picture no longer matches the settings asked for, so it goes with the
+    // failure rather than stand as if current.
     page.previewBusy = false;
+    page.previewUrl = null;
     page.previewError = rejectionText(error);
   }
 }

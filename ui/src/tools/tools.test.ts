@@ -82,11 +82,12 @@ it.each([
   expect([page.previewUrl, page.previewError]).toEqual([url, error]);
 });
 
-it('shows a refused preview request verbatim', async () => {
-  const page = pageWith({ toolsFiles: ['/p/a.png'] });
+it('shows a refused preview request verbatim in place of the earlier picture', async () => {
+  const page = pageWith({ toolsFiles: ['/p/a.png'], previewUrl: 'old' });
   host.reject('preview_tools', 'invalid args `ops` for command `preview_tools`: x');
   await requestPreview(page);
-  expect([page.previewBusy, page.previewError]).toEqual([false, 'invalid args `ops` for command `preview_tools`: x']);
+  expect([page.previewBusy, page.previewUrl, page.previewError]).toEqual(
+    [false, null, 'invalid args `ops` for command `preview_tools`: x']);
 });
 
 it.each([
@@ -117,6 +118,9 @@ it('runs with the settings of the moment and follows the events to the end', asy
   expect([page.toolsProgress, page.toolsItems[1]]).toEqual([1, { path: '/p/b.png', state: 'error', error: 'broken' }]);
   onToolsDone(page, { cancelled: false, done: 1, failed: 1, total: 2, outDir: '/p' });
   expect([page.toolsRunning, page.toolsOutDir, page.toolsMessage]).toEqual([false, '/p', 'Finished: 1 saved, 1 failed']);
+  expect(page.toolsProgress).toBe(1);
+  onToolsDone(page, { cancelled: true, done: 3, failed: 0, total: 20, outDir: '/p' });
+  expect(page.toolsProgress).toBe(0.15);
   clearToolsFiles(page);
   expect([page.toolsFiles, page.toolsItems, page.toolsMessage, page.toolsOutDir]).toEqual([[], [], '', '/p']);
 });

@@ -3,7 +3,7 @@
 import { rejectionText } from '../common/format';
 import { appendNewPaths, dialogPaths, hasToolsExtension, toolsExtensions } from '../common/paths';
 import {
-  applyItemEvent, cancelledSummary, queuedItems, runProgress, type ItemEvent, type RunDoneEvent,
+  applyItemEvent, cancelledSummary, finishedShare, queuedItems, runProgress, type ItemEvent, type RunDoneEvent,
   type RunItem,
 } from '../common/run';
 import { invoke } from '../host/core';
@@ -134,7 +134,7 @@ export function toolsSummary(event: ToolsDoneEvent): string {
 
 export function onToolsDone(page: PageState, event: ToolsDoneEvent): void {
   page.toolsRunning = false;
-  page.toolsProgress = 1;
+  page.toolsProgress = finishedShare(event);
   page.toolsOutDir = event.outDir ?? null;
   page.toolsMessage = toolsSummary(event);
 }
