@@ -8,9 +8,14 @@ export function fileNameOf(path: string): string {
   return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
 
-// The text after the last dot (the whole path when it has none), compared without case.
+// The text after the last dot (the whole path when it has none), in lower case, so that
+// extensions compare without case.
+export function extensionOf(path: string): string {
+  return path.slice(path.lastIndexOf('.') + 1).toLowerCase();
+}
+
 export function hasToolsExtension(path: string): boolean {
-  return toolsExtensions.includes(path.slice(path.lastIndexOf('.') + 1).toLowerCase());
+  return toolsExtensions.includes(extensionOf(path));
 }
 
 // The old list followed by the new paths that are not yet in it, each path once, in the

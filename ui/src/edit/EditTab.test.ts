@@ -42,6 +42,7 @@ it('lays out the footer and starts with its placeholders', async () => {
     'Open…', 'INPUT', 'High quality', 'Edit', 'Save…',
   ]);
   expect(footer.querySelector('.hq')!.getAttribute('title')).toBe('Higher resolution (~16s). Off = fast ~2s repeat edits.');
+  expect(tab.input.getAttribute('aria-label')).toBe('Edit instruction');
   expect([tab.source.textContent!.trim(), tab.result.textContent!.trim()]).toEqual(['Open an image to begin', 'Edited result']);
   expect([tab.open.disabled, tab.quality.disabled, tab.edit.disabled, tab.save.disabled]).toEqual([false, false, true, true]);
 });
@@ -114,4 +115,59 @@ it('shows a failed edit and keeps the last result', async () => {
   await tab.fire('edit:done', { id: 3, ok: false, error: 'No image open' });
   expect(tab.result.querySelector('img')!.getAttribute('src')).toBe(toAssetUrl('/v/2.png'));
   expect(alerts).toEqual(['Edit failed: No image open']);
+});
+
+const busyStatus = { state: 'busy', message: 'Editing…', device: 'cpu' };
+
+// The program may report the end of the edit and its ready status in either order.
+it.each([
+  [['edit:done', 'edit:status']],
+  [['edit:status', 'edit:done']],
+])('keeps the last label until the view is ready again, events in the order %o', async (order) => {
+  const tab = await editTab();
+  await tab.fire('edit:opened', { id: 1, ok: true, previewPath: '/v/1.png' });
+  await tab.fire('edit:status', busyStatus);
+  await tab.fire('edit:progress', { id: 2, fraction: 0.6, label: 'Generating' });
+  const payloads: Record<string, unknown> = {
+    'edit:done': { id: 2, ok: true, previewPath: '/v/2.png' },
+    'edit:status': readyStatus,
+  };
+  for (const event of order) {
+    await tab.fire(event, payloads[event]);
+    const label = tab.result.querySelector('.plabel');
+    if (label) expect(label.textContent).toBe('Generating · 60%');
+  }
+  expect(tab.result.querySelector('img')!.getAttribute('src')).toBe(toAssetUrl('/v/2.png'));
+  // A batch makes the status busy without an edit of this tab: no stale label, no empty one.
+  await tab.fire('edit:status', { ...busyStatus, message: 'Batch editing…' });
+  expect(tab.result.querySelector('.plabel')!.textContent).toBe('0%');
+});
+
+it('tells why Open and Edit are disabled after a failed model load', async () => {
+  const message = 'Failed to load models: load dit.onnx: Protobuf parsing failed';
+  const tab = await editTab();
+  await tab.fire('edit:opened', { id: 1, ok: true, previewPath: '/v/1.png' });
+  await tab.fire('edit:status', { state: 'error', message, device: '' });
+  expect([tab.open.disabled, tab.quality.disabled, tab.edit.disabled]).toEqual([true, true, true]);
+  expect(tab.container.querySelector('header .status')!.textContent).toBe(message);
+  await fireEvent.keyDown(tab.input, { key: 'Enter' });
+  expect(host.invokesOf('run_edit')).toEqual([]);
+});
+
+const drop = (...paths: string[]) => ({ paths, position: { x: 5, y: 5 } });
+
+// status, dropped paths → the path opened, if any
+it.each([
+  ['ready', ['/p/notes.txt', '/p/Cat.JPG', '/p/dog.png'], '/p/Cat.JPG'],
+  ['ready', ['/p/scan.tif', '/p/notes.txt'], null],
+  ['busy', ['/p/dog.png'], null],
+  ['loading', ['/p/dog.png'], null],
+  ['error', ['/p/dog.png'], null],
+  ['no-models', ['/p/dog.png'], null],
+])('with the status %s a drop of %o opens %s', async (state, paths, opened) => {
+  host.answer('open_image', () => 3);
+  const tab = await editTab();
+  await tab.fire('edit:status', { state, message: state, device: '' });
+  await tab.fire('cedar://drag-drop', drop(...paths));
+  expect(host.invokesOf('open_image')).toEqual(opened === null ? [] : [{ path: opened }]);
 });

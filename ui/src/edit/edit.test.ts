@@ -121,6 +121,8 @@ it.each([
   ['busy', 'src', 'res', true, true, false],
   ['loading', 'src', null, true, true, true],
   ['no-models', 'src', 'res', false, false, false],
+  ['error', 'src', 'res', true, true, false],
+  ['error', null, null, true, true, true],
 ])('state %s, source %s, result %s', (state, sourceUrl, resultUrl, openOff, editOff, saveOff) => {
   const controls = editControls(pageWith({ currentStatus: status(state), sourceUrl, resultUrl }));
   expect(controls).toEqual({ openDisabled: openOff, qualityDisabled: openOff, editDisabled: editOff,
@@ -136,7 +138,8 @@ it.each([
 it.each([
   [{ fraction: 0.6, label: 'Generating' }, 'Generating · 60%'],
   [{ fraction: 0.125, label: 'Preparing' }, 'Preparing · 13%'],
-  [{ fraction: null, label: null }, ' · 0%'],
+  [{ fraction: null, label: null }, '0%'],
+  [{ fraction: 0.25, label: '' }, '25%'],
 ])('progress %o reads %s', (progress, line) => {
   expect(editProgressLine(progress)).toBe(line);
 });

@@ -2,6 +2,7 @@
 // Pictures never travel through commands: the program writes preview files and sends
 // their paths, which the page shows through the local-file scheme.
 import { rejectionText, wholePercent } from '../common/format';
+import { extensionOf } from '../common/paths';
 import { invoke, toAssetUrl } from '../host/core';
 import { open, save } from '../host/dialog';
 import { isBusy, type PageState } from '../state';
@@ -27,7 +28,8 @@ function idleProgress(): EditProgress {
   return { fraction: 0, label: '' };
 }
 
-const openFilters = [{ name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp', 'bmp'] }];
+const editExtensions = ['png', 'jpg', 'jpeg', 'webp', 'bmp'];
+const openFilters = [{ name: 'Image', extensions: editExtensions }];
 const saveFilters = [{ name: 'PNG', extensions: ['png'] }];
 
 export function editMaxSize(highQuality: boolean): number {
@@ -41,12 +43,15 @@ export interface EditControls {
   saveDisabled: boolean;
 }
 
+// After a failed model load the edit worker takes no more jobs: opening or editing would
+// wait forever, so both stay disabled and the status line says why.
 export function editControls(page: PageState): EditControls {
   const busy = isBusy(page);
+  const workerEnded = page.currentStatus.state === 'error';
   return {
-    openDisabled: busy,
-    qualityDisabled: busy,
-    editDisabled: busy || page.sourceUrl === null,
+    openDisabled: busy || workerEnded,
+    qualityDisabled: busy || workerEnded,
+    editDisabled: busy || workerEnded || page.sourceUrl === null,
     saveDisabled: page.resultUrl === null,
   };
 }
@@ -57,15 +62,29 @@ export function resultPane(page: PageState): 'progress' | 'picture' | 'empty' {
   return page.resultUrl === null ? 'empty' : 'picture';
 }
 
+// Without a label (a batch runs, no edit has reported yet) only the percent is shown.
 export function editProgressLine(progress: EditProgress): string {
-  return `${progress.label ?? ''} · ${wholePercent(progress.fraction)}%`;
+  const percent = `${wholePercent(progress.fraction)}%`;
+  return progress.label ? `${progress.label} · ${percent}` : percent;
+}
+
+// The panes change when the program reports the opened picture.
+async function openPicture(path: string): Promise<void> {
+  await invoke('open_image', { path }).catch((error) => alert(rejectionText(error)));
 }
 
 export async function openImage(): Promise<void> {
   const path = await open({ filters: openFilters }).catch(() => null);
   if (typeof path !== 'string') return;
-  // The panes change when the program reports the opened picture.
-  await invoke('open_image', { path }).catch((error) => alert(rejectionText(error)));
+  await openPicture(path);
+}
+
+// A drop opens the first picture the Open dialog would have offered, whenever Open could
+// be pressed; other files are ignored.
+export function openDroppedPicture(page: PageState, paths: readonly string[]): void {
+  const picture = paths.find((path) => editExtensions.includes(extensionOf(path)));
+  if (picture === undefined || editControls(page).openDisabled) return;
+  void openPicture(picture);
 }
 
 export async function startEdit(page: PageState): Promise<void> {
@@ -115,8 +134,14 @@ export interface DoneEvent {
   error?: string;
 }
 
+// The status stays "busy" until the program reports it ready, which may come after the
+// end of the edit; until then the bar keeps the edit's last label.
+export function settleEditProgress(page: PageState): void {
+  if (page.currentStatus.state !== 'busy') page.editProgress = idleProgress();
+}
+
 export function onEditDone(page: PageState, event: DoneEvent): void {
-  page.editProgress = idleProgress();
+  settleEditProgress(page);
   if (event.ok && event.previewPath) {
     page.resultUrl = toAssetUrl(event.previewPath);
   } else if (typeof event.error === 'string' && event.error !== '') {

@@ -32,7 +32,7 @@ it.each<DragDropEvent>([
   { type: 'enter', paths: ['/p/x.png'], position },
   { type: 'over', position },
   { type: 'leave' },
-])('ignores %o, and drops on the Edit tab', (event) => {
+])('ignores %o, and drops on the Edit tab while the models load', (event) => {
   const batch = pageWith({ currentTab: 'batch' });
   handleDrop(batch, event);
   const edit = pageWith();

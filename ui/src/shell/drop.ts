@@ -1,8 +1,9 @@
 // Files dropped on the window go to the tab that takes files.
 import { hasToolsExtension } from '../common/paths';
 import { addBatchFiles } from '../batch/batch';
+import { openDroppedPicture } from '../edit/edit';
 import type { DragDropEvent } from '../host/webview';
-import type { PageState } from '../state';
+import { mainView, type PageState } from '../state';
 import { addToolsFiles } from '../tools/tools';
 
 // The Batch tab takes drops also while the download screen covers it or a batch runs.
@@ -11,4 +12,6 @@ export function handleDrop(page: PageState, event: DragDropEvent): void {
   const paths = event.paths ?? [];
   if (page.currentTab === 'tools') addToolsFiles(page, paths);
   if (page.currentTab === 'batch') addBatchFiles(page, paths.filter(hasToolsExtension));
+  // The download screen that covers the Edit tab has no Open button to stand in for.
+  if (mainView(page) === 'edit') openDroppedPicture(page, paths);
 }

@@ -2,7 +2,7 @@
 // the meantime is lost, then the status, the first-run marker and the settings.
 import { onBatchDone, onBatchProgress, onWorkerStatus } from '../batch/batch';
 import { onModelProgress } from '../download/download';
-import { onEditDone, onEditProgress, onOpened, onSaved } from '../edit/edit';
+import { onEditDone, onEditProgress, onOpened, onSaved, settleEditProgress } from '../edit/edit';
 import { invoke } from '../host/core';
 import { listen } from '../host/event';
 import { onDragDropEvent } from '../host/webview';
@@ -29,6 +29,7 @@ function on<T>(event: string, handle: (page: PageState, payload: T) => void): Su
 export function onStatus(page: PageState, status: Status): void {
   page.currentStatus = status;
   onWorkerStatus(page, status);
+  settleEditProgress(page);
 }
 
 // In this order; never removed. The last one reports saves, which fail without a word
