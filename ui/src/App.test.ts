@@ -56,7 +56,7 @@ it('switches the main area and the footer with the tabs', async () => {
   const main = container.querySelector('main')!;
   const tabs = [...container.querySelectorAll('.tabs button')];
   expect(tabs.map((tab) => tab.textContent!.trim())).toEqual(['Edit', 'Batch', 'Tools']);
-  expect(getByRole('button', { name: '⚙' }).title).toBe('Settings');
+  expect(getByRole('button', { name: 'Settings' }).textContent).toBe('⚙');
 
   const shown = () => ({
     active: container.querySelector('.tabs .active')!.textContent!.trim(),
