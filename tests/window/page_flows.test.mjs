@@ -13,14 +13,10 @@ import {
   chooseInDialog, dropFiles, freshHome, inPage, localFolder, onboardedHome, startProgram, waitFor,
 } from './harness.mjs';
 import {
-  alerts, click, gradientPng, isPng, pictureWidths, recordAlerts, settledStatus,
-  shootBothSizes, shownFile, tab, text, waitForText,
+  alerts, click, gradientPng, isPng, pictureWidths, settledStatus, shootBothSizes, shows, shownFile,
+  startWithStandInModels, tab, text, waitForText,
 } from './page_support.mjs';
 import { readPng } from './tools_support.mjs';
-import { standInModels } from './edit_support.mjs';
-
-const shows = (driver, selector, timeoutMs = 120000) =>
-  waitFor(() => inPage(driver, 'return document.querySelector(a[0]) !== null;', selector), selector, timeoutMs);
 
 // Every label the page's progress block shows from now on, and whether the footer's Open,
 // High quality and Edit stayed disabled the whole time the block was shown.
@@ -50,12 +46,9 @@ describe('the page with the stand-in models', () => {
   let home, program, driver;
 
   before(async () => {
-    assert.ok(fs.existsSync(path.join(standInModels, 'lm.onnx')), `no stand-in models in ${standInModels}`);
     home = freshHome();
-    program = await startProgram(home, { EDIT_MODEL_DIR: standInModels });
+    program = await startWithStandInModels(home);
     driver = program.driver;
-    await settledStatus(driver);
-    await recordAlerts(driver);
   });
   after(async () => {
     await program?.stop();
@@ -142,7 +135,7 @@ describe('the page with the stand-in models', () => {
       [...Array(finished).fill('done'), ...Array(6 - finished).fill('queued')]);
     const stems = ['first', 'second.jpg', 'third', 'fourth', 'fifth', 'sixth'];
     assert.deepEqual(fs.readdirSync(out).sort(), stems.slice(0, finished).map((stem) => `${stem}-edited.png`).sort());
-    assert.equal(await fillWidth(driver, '.batch'), '100%');
+    assert.equal(await fillWidth(driver, '.batch'), `${Math.round((finished / 6) * 100)}%`);
     assert.equal(await inPage(driver, 'return document.querySelectorAll(".batch .files button.tiny").length;'), 6);
     await waitForText(driver, 'header .status', 'Ready · cpu');
     await shootBothSizes(driver, 'flow-batch-cancelled');

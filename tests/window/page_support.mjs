@@ -2,9 +2,12 @@
 // the preview folder, real file dialogs and drags, screenshots at both window sizes, and
 // a check that nothing on the page overlaps or runs out of the window.
 
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { inPage, invoke, screenshot, sleep, waitFor } from './harness.mjs';
+import { standInModels } from './edit_support.mjs';
+import { inPage, invoke, screenshot, sleep, startProgram, waitFor } from './harness.mjs';
 import { png } from './tools_support.mjs';
 
 export const sizes = { full: { width: 1180, height: 820 }, smallest: { width: 820, height: 560 } };
@@ -48,6 +51,18 @@ export async function settledStatus(driver) {
     return status.state !== 'loading' && status;
   }, 'the program to report its status', 60000);
 }
+
+// The program editing with the stand-in models, settled, its alerts written down.
+export async function startWithStandInModels(home) {
+  assert.ok(fs.existsSync(path.join(standInModels, 'lm.onnx')), `no stand-in models in ${standInModels}`);
+  const program = await startProgram(home, { EDIT_MODEL_DIR: standInModels });
+  await settledStatus(program.driver);
+  await recordAlerts(program.driver);
+  return program;
+}
+
+export const shows = (driver, selector, timeoutMs = 120000) =>
+  waitFor(() => inPage(driver, 'return document.querySelector(a[0]) !== null;', selector), selector, timeoutMs);
 
 
 // A small opaque PNG with a diagonal gradient of the given hue, for previews and sources.
