@@ -69,6 +69,12 @@ export function isBusy(page: PageState): boolean {
   return page.currentStatus.state === 'busy' || page.currentStatus.state === 'loading';
 }
 
+// After a failed model load the edit worker takes no more jobs: an edit, an open or a
+// batch sent to it would never end.
+export function editWorkerEnded(page: PageState): boolean {
+  return page.currentStatus.state === 'error';
+}
+
 export function showDownloadScreen(page: PageState): boolean {
   return page.currentStatus.state === 'no-models' || page.modelDownload.active;
 }

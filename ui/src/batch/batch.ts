@@ -8,7 +8,7 @@ import {
 } from '../common/run';
 import { invoke } from '../host/core';
 import { open } from '../host/dialog';
-import type { PageState } from '../state';
+import { editWorkerEnded, type PageState } from '../state';
 import type { Status } from '../status';
 
 export interface BatchFields {
@@ -37,19 +37,13 @@ export function batchStart(): BatchFields {
 const batchMaxSize = 1024;
 const imageFilters = [{ name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp', 'bmp'] }];
 
-// Once the edit worker has failed to load its models it takes no more jobs, so a batch
-// could never end.
-function workerEnded(page: PageState): boolean {
-  return page.currentStatus.state === 'error';
-}
-
 export function canRunBatch(page: PageState): boolean {
   return (
     page.batchFiles.length > 0 &&
     page.batchInstruction.trim() !== '' &&
     page.batchOutDir !== null &&
     !page.batchRunning &&
-    !workerEnded(page)
+    !editWorkerEnded(page)
   );
 }
 

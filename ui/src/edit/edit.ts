@@ -5,7 +5,7 @@ import { rejectionText, wholePercent } from '../common/format';
 import { extensionOf } from '../common/paths';
 import { invoke, toAssetUrl } from '../host/core';
 import { open, save } from '../host/dialog';
-import { isBusy, type PageState } from '../state';
+import { editWorkerEnded, isBusy, type PageState } from '../state';
 
 export interface EditProgress {
   fraction: number | null;
@@ -43,11 +43,10 @@ export interface EditControls {
   saveDisabled: boolean;
 }
 
-// After a failed model load the edit worker takes no more jobs: opening or editing would
-// wait forever, so both stay disabled and the status line says why.
+// After a failed model load opening and editing stay disabled, and the status line says why.
 export function editControls(page: PageState): EditControls {
   const busy = isBusy(page);
-  const workerEnded = page.currentStatus.state === 'error';
+  const workerEnded = editWorkerEnded(page);
   return {
     openDisabled: busy || workerEnded,
     qualityDisabled: busy || workerEnded,
