@@ -53,9 +53,9 @@ export async function settledStatus(driver) {
 }
 
 // The program editing with the stand-in models, settled, its alerts written down.
-export async function startWithStandInModels(home) {
+export async function startWithStandInModels(home, extraEnv = {}) {
   assert.ok(fs.existsSync(path.join(standInModels, 'lm.onnx')), `no stand-in models in ${standInModels}`);
-  const program = await startProgram(home, { EDIT_MODEL_DIR: standInModels });
+  const program = await startProgram(home, { EDIT_MODEL_DIR: standInModels, ...extraEnv });
   await settledStatus(program.driver);
   await recordAlerts(program.driver);
   return program;

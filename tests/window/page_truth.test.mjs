@@ -10,6 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { chooseInDialog, dropFiles, inPage, onboardedHome, sleep, startProgram, waitFor } from './harness.mjs';
 import { standInModels } from './edit_support.mjs';
+import { standInUpscalers } from './tools_support.mjs';
 import {
   alerts, click, gradientPng, pictureWidths, settledStatus, shootBothSizes, shows, startWithStandInModels, tab, text,
   waitForText,
@@ -26,6 +27,29 @@ const bar = (driver, scope) =>
   inPage(driver, `const track = document.querySelector(a[0] + ' .track');
     return [track.firstElementChild.style.width, track.getAttribute('aria-valuenow')];`, scope);
 
+// Where a run shows its file marks, its Cancel button, its summary and its bar.
+const runViews = {
+  batch: { marks: '.batch .fstate', buttons: '.batch button', summary: '.batch .plabel', bar: '.batch' },
+  tools: { marks: '.tools-left .fstate', buttons: 'footer.tools-foot button', summary: 'footer.tools-foot .plabel',
+    bar: 'footer.tools-foot' },
+};
+
+// Cancels a run of twenty once its first file is finished (and `meanwhile` has run): the
+// bar shows the files finished, as the summary counts them, not a full bar.
+async function cancelAfterFirstFile(driver, view, meanwhile = async () => {}) {
+  await waitFor(() => inPage(driver, 'return document.querySelector(a[0] + "[data-state=done]") !== null;', view.marks),
+    'the first file to be finished', 120000);
+  await meanwhile();
+  await click(driver, view.buttons, 'Cancel');
+  await waitForText(driver, view.summary, /^Cancelled\. \d+ of 20 finished$/, 120000);
+  const finished = Number((await text(driver, view.summary)).split(' ')[1]);
+  assert.ok(finished >= 1 && finished < 20, `${finished} files were finished`);
+  const percent = Math.round((finished / 20) * 100);
+  assert.deepEqual(await bar(driver, view.bar), [`${percent}%`, String(percent)]);
+}
+
+const twenty = Array.from({ length: 20 }, (_, i) => `p${String(i + 1).padStart(2, '0')}.png`);
+
 function writePictures(folder, names, width, height) {
   fs.mkdirSync(folder, { recursive: true });
   return names.map((name, index) => {
@@ -40,7 +64,8 @@ describe('the page with the stand-in models', () => {
 
   before(async () => {
     home = onboardedHome();
-    program = await startWithStandInModels(home);
+    const upscalers = standInUpscalers(path.join(home.root, 'upscalers'));
+    program = await startWithStandInModels(home, { EDIT_TOOLS_MODEL_DIR: upscalers });
     driver = program.driver;
   });
   after(async () => {
@@ -85,8 +110,7 @@ describe('the page with the stand-in models', () => {
   });
 
   test('a batch of twenty cancelled early fills its bar with the files finished; no drop opens meanwhile', async () => {
-    const files = writePictures(path.join(home.root, 'twenty'),
-      Array.from({ length: 20 }, (_, i) => `p${String(i + 1).padStart(2, '0')}.png`), 48, 48);
+    const files = writePictures(path.join(home.root, 'twenty'), twenty, 48, 48);
     const out = path.join(home.root, 'twenty out');
     fs.mkdirSync(out);
     await tab(driver, 'Batch');
@@ -95,21 +119,15 @@ describe('the page with the stand-in models', () => {
     await chooseInDialog(program.pid, () => click(driver, '.batch button', 'Output folder…'), out, { folder: true });
     await driver.findElement(By.css('.batch input[type=text]')).sendKeys('make it winter');
     await click(driver, '.batch button', 'Run batch (20)');
-    await waitFor(() => inPage(driver, 'return document.querySelector(".batch .fstate[data-state=done]") !== null;'),
-      'the first file to be finished', 120000);
-    // While the batch edits, a picture dropped on the Edit tab is not opened.
-    await tab(driver, 'Edit');
-    await dropFiles([path.join(home.root, 'tall.png')]);
-    await sleep(500);
-    assert.equal(await sourceWidth(driver), 96);
-    assert.equal(await text(driver, 'header .status'), 'Batch editing… · cpu');
-    await tab(driver, 'Batch');
-    await click(driver, '.batch button', 'Cancel');
-    await waitForText(driver, '.batch .plabel', /^Cancelled\. \d+ of 20 finished$/, 120000);
-    const finished = Number((await text(driver, '.batch .plabel')).split(' ')[1]);
-    assert.ok(finished >= 1 && finished < 20, `${finished} files were finished`);
-    const percent = Math.round((finished / 20) * 100);
-    assert.deepEqual(await bar(driver, '.batch'), [`${percent}%`, String(percent)]);
+    await cancelAfterFirstFile(driver, runViews.batch, async () => {
+      // While the batch edits, a picture dropped on the Edit tab is not opened.
+      await tab(driver, 'Edit');
+      await dropFiles([path.join(home.root, 'tall.png')]);
+      await sleep(500);
+      assert.equal(await sourceWidth(driver), 96);
+      assert.equal(await text(driver, 'header .status'), 'Batch editing… · cpu');
+      await tab(driver, 'Batch');
+    });
     await waitForText(driver, 'header .status', 'Ready · cpu', 60000);
     await tab(driver, 'Edit');
   });
@@ -143,6 +161,19 @@ describe('the page with the stand-in models', () => {
     await waitForText(driver, pane, /^Preview failed: /, 60000);
     assert.equal(await inPage(driver, 'return document.querySelector(".tools-right img[alt=preview]");'), null);
     await driver.findElement(By.css('.op-card[data-kind=resize] .op-toggle input')).click();
+  });
+
+  test('a tools run of twenty upscaled pictures cancelled early fills its bar with the files finished', async () => {
+    const files = writePictures(path.join(home.root, 'twenty tools'), twenty, 320, 240);
+    await tab(driver, 'Tools');
+    await click(driver, '.tools-left button', 'Clear');
+    await dropFiles(files);
+    await waitForText(driver, '.tools-left .tsec-head .plabel', '20 selected');
+    const upscale = By.css('.op-card[data-kind=upscale] .op-toggle input');
+    await driver.findElement(upscale).click();
+    await click(driver, 'footer.tools-foot button', 'Run on 20 images');
+    await cancelAfterFirstFile(driver, runViews.tools);
+    await driver.findElement(upscale).click();
   });
 
   test('the drop-down lists of the cards wear the page\'s look at the height of the number boxes', async () => {
