@@ -5,7 +5,6 @@
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
@@ -17,6 +16,7 @@ import {
   startWithStandInModels, tab, text, waitForText,
 } from './page_support.mjs';
 import { readPng } from './tools_support.mjs';
+import { editorModelSizes, startEndlessHost } from './downloads_support.mjs';
 
 // Every label the page's progress block shows from now on, and whether the footer's Open,
 // High quality and Edit stayed disabled the whole time the block was shown.
@@ -143,38 +143,11 @@ describe('the page with the stand-in models', () => {
   });
 });
 
-// Serves the one missing model file at its full size, but slowly, so the download runs
-// until it is cancelled.
-const missingFile = { name: 'dit.onnx.data', size: 8_042_691_584 };
-function startTricklingHost() {
-  const server = http.createServer((request, response) => {
-    if (path.posix.basename(request.url) !== missingFile.name) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': String(missingFile.size) });
-    const timer = setInterval(() => response.write(Buffer.alloc(64 * 1024)), 50);
-    response.on('close', () => clearInterval(timer));
-  });
-  return new Promise((resolve) =>
-    server.listen(0, '127.0.0.1', () => resolve({
-      url: `http://127.0.0.1:${server.address().port}`,
-      close: () => {
-        server.closeAllConnections();
-        server.close();
-      },
-    })));
-}
-
-// Every editor model file but the missing one, complete and sparse, as an earlier
-// attempt would have left them.
-const earlierAttempt = {
-  'dit.onnx': 1_790_515, 'lm.onnx': 1_125_015, 'lm.onnx.data': 8_021_980_160, 'vision.onnx': 328_641,
-  'vision.onnx.data': 825_976_830, 'vae_encoder.onnx': 1_409_138, 'vae_encoder.onnx.data': 97_106_688,
-  'vae_decoder.onnx': 1_987_138, 'vae_decoder.onnx.data': 103_531_967, 'embed_tokens.f16.bin': 777_912_320,
-  'vision_pos_embed.f16.bin': 4_718_592, 'vision_inv_freq.f32.bin': 64, 'rt_aux_meta.json': 1_247,
-  'tokenizer.json': 7_032_403, LICENSE: 1_087,
-};
+// Every editor model file but the one still missing, complete and sparse, as an earlier
+// attempt would have left them; the missing one is served at its full size but slowly, so
+// the download runs until it is cancelled.
+const missingFile = 'dit.onnx.data';
+const earlierAttempt = Object.entries(editorModelSizes).filter(([name]) => name !== missingFile);
 
 describe('the page without models', () => {
   let home, program, driver, host;
@@ -184,11 +157,11 @@ describe('the page without models', () => {
     home = onboardedHome();
     const models = path.join(localFolder(home), 'models', 'edit');
     fs.mkdirSync(models, { recursive: true });
-    for (const [name, size] of Object.entries(earlierAttempt)) {
+    for (const [name, size] of earlierAttempt) {
       fs.writeFileSync(path.join(models, name), '');
       fs.truncateSync(path.join(models, name), size);
     }
-    host = await startTricklingHost();
+    host = await startEndlessHost({ [missingFile]: editorModelSizes[missingFile] });
     program = await startProgram(home, { CEDARLUME_MODEL_HOST: host.url });
     driver = program.driver;
     await settledStatus(driver);

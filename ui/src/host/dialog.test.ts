@@ -32,3 +32,23 @@ it('sends a message box with its text, title and kind', async () => {
     { message: 'Saved' },
   ]);
 });
+
+it('asks for one file dialog at a time: a second one while the first is pending answers as cancelled', async () => {
+  let choose: (path: string) => void = () => {};
+  host.answer('plugin:dialog|open', () => new Promise((resolve) => (choose = resolve)));
+  host.answer('plugin:dialog|save', () => '/out/b.png');
+
+  const first = open({ directory: true });
+  await expect(open({ directory: true })).resolves.toBeNull();
+  await expect(save()).resolves.toBeNull();
+  choose('/photos');
+  await expect(first).resolves.toBe('/photos');
+  expect(host.invokes.map(({ cmd }) => cmd)).toEqual(['plugin:dialog|open']);
+
+  // Once answered, and also once the host has refused one, the next dialog is asked for.
+  await expect(save()).resolves.toBe('/out/b.png');
+  host.reject('plugin:dialog|open', 'dialog refused');
+  await expect(open()).rejects.toBe('dialog refused');
+  host.answer('plugin:dialog|open', () => '/a.png');
+  await expect(open()).resolves.toBe('/a.png');
+});

@@ -33,6 +33,8 @@ async function openPage() {
   const rendered = await renderPage(host);
   const gear = rendered.getByTitle('Settings');
   const open = async () => {
+    // A click focuses the button in the engine, not here.
+    gear.focus();
     await fireEvent.click(gear);
     await settle();
   };
@@ -164,6 +166,31 @@ it('makes way for the setup wizard', async () => {
   const page = pageWith({ settingsOpen: true });
   replayWizard(page);
   expect([page.settingsOpen, page.wizardOpen]).toEqual([false, true]);
+});
+
+it('holds the keyboard while open, closes on Escape and hands the keyboard to the replayed wizard', async () => {
+  const { open, getByTitle } = await openPage();
+  expect(document.activeElement).toBe(dialog());
+  expect(document.querySelector('.app')!.hasAttribute('inert')).toBe(true);
+  await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+  expect(dialog()).toBeNull();
+  expect(document.activeElement).toBe(getByTitle('Settings'));
+  expect(document.querySelector('[inert]')).toBeNull();
+
+  await open();
+  button('Replay the setup wizard').focus();
+  await fireEvent.click(button('Replay the setup wizard'));
+  await settle();
+  const wizard = document.querySelector('.wizard')!;
+  expect(wizard.contains(document.activeElement)).toBe(true);
+  // The wizard has no Escape.
+  await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+  expect(document.querySelector('.wizard')).not.toBeNull();
+  expect(document.querySelector('.app')!.hasAttribute('inert')).toBe(true);
+  await fireEvent.click([...wizard.querySelectorAll('button')].find((b) => b.textContent === 'Skip setup')!);
+  await settle();
+  expect(document.activeElement).toBe(getByTitle('Settings'));
+  expect(document.querySelector('[inert]')).toBeNull();
 });
 
 it('offers the upscaler download and follows it in the Tools line', async () => {

@@ -1,0 +1,328 @@
+// Habits of a person at the real window: a double-click (real X presses 80 ms apart, and
+// WebDriver's) on a start button never reaches the Cancel that takes its place, and a
+// single click on that Cancel later still cancels; a double-click on a button that opens a
+// file or folder dialog opens one dialog; the setup wizard, the Settings dialog and the
+// update overlay keep Tab and Shift+Tab inside them, and only Settings closes on Escape.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import {
+  chooseInDialog, freshHome, inPage, onboardedHome, recordedEvents, recordEvents, screenshot, sleep, startProgram,
+  waitFor, windowsOf,
+} from './harness.mjs';
+import { editorModelSizes, startEndlessHost } from './downloads_support.mjs';
+import { standInModels } from './edit_support.mjs';
+import { click, gradientPng, settledStatus, tab, text, waitForText } from './page_support.mjs';
+import { recordCommands, startService } from './settings_support.mjs';
+
+const upscalers = { 'realesr_general_x4v3.onnx': 4944804, 'realesrgan_x4plus.onnx': 68656254 };
+
+const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' });
+
+// The centre of the element `selector` that reads `caption`, scrolled into view, in screen
+// coordinates.
+async function centreOf(driver, window, selector, caption) {
+  const rect = await inPage(driver, `
+    const element = [...document.querySelectorAll(a[0])].find((e) => e.textContent.trim() === a[1]);
+    if (!element) throw new Error('no ' + a[0] + ' reads ' + a[1]);
+    element.scrollIntoView({ block: 'nearest' });
+    const r = element.getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2];`, selector, caption);
+  const origin = Object.fromEntries(xdotool('getwindowgeometry', '--shell', window).trim().split('\n')
+    .map((line) => line.split('=')));
+  return [Math.round(Number(origin.X) + rect[0]), Math.round(Number(origin.Y) + rect[1])];
+}
+
+// A person's double-click: two presses of the first button 80 ms apart.
+async function xDoubleClick(driver, window, scope, caption) {
+  const [x, y] = await centreOf(driver, window, `${scope} button`, caption);
+  xdotool('mousemove', '--sync', x, y);
+  xdotool('click', '--repeat', 2, '--delay', 80, 1);
+}
+
+async function driverDoubleClick(driver, scope, caption) {
+  for (const button of await driver.findElements(By.css(`${scope} button`))) {
+    if ((await button.getText()).trim() !== caption) continue;
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "nearest" });', button);
+    await driver.actions().doubleClick(button).perform();
+    // Releases WebDriver's own pointer, whose state would otherwise make the next real
+    // press a drag.
+    return driver.actions().clear();
+  }
+  throw new Error(`no button ${caption} in ${scope}`);
+}
+
+async function xClick({ driver, window }, selector, caption) {
+  const [x, y] = await centreOf(driver, window, selector, caption);
+  xdotool('mousemove', '--sync', x, y, 'click', 1);
+}
+
+const [real, synthetic] = ['a real X double-click', 'a WebDriver double-click'];
+const doubleClicks = {
+  [real]: (program, scope, caption) => xDoubleClick(program.driver, program.window, scope, caption),
+  [synthetic]: (program, scope, caption) => driverDoubleClick(program.driver, scope, caption),
+};
+
+// How many of each command the page has sent since recordCommands.
+const sentCount = (driver, cmd) =>
+  inPage(driver, 'return window.__sent.filter((t) => JSON.parse(t).cmd === a[0]).length;', cmd);
+async function sentCounts(driver, cmds) {
+  const counts = {};
+  for (const cmd of cmds) counts[cmd] = await sentCount(driver, cmd);
+  return counts;
+}
+
+// A window gone before it is asked about is no dialog.
+function isDialog(id) {
+  try {
+    return execFileSync('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], { encoding: 'utf8' })
+      .includes('_NET_WM_WINDOW_TYPE_DIALOG');
+  } catch {
+    return false;
+  }
+}
+
+// Double-clicks a dialog button (`how`, one of doubleClicks), checks that exactly one dialog
+// opened, and answers it with `typed`. The real X double-click meets the modal dialog,
+// which may already take the second press; WebDriver's always reaches the page.
+async function chooseAfterDoubleClick(program, how, scope, caption, typed, options) {
+  await chooseInDialog(program.pid, async () => {
+    const before = windowsOf(program.pid);
+    // A file dialog may show a tooltip window of its own.
+    const dialogs = () => windowsOf(program.pid).filter((id) => !before.includes(id) && isDialog(id));
+    await doubleClicks[how](program, scope, caption);
+    await waitFor(async () => dialogs().length > 0, `a dialog from ${caption}`, 15000);
+    // Long enough for a second dialog to be shown, had one been asked for.
+    await sleep(1000);
+    assert.equal(dialogs().length, 1, `dialogs opened by a double-click on ${caption}`);
+  }, typed, options);
+}
+
+// Where focus is, relative to the layer `box`: inside it, or the outside element's tag.
+const focusPlace = (driver, box) =>
+  inPage(driver, `
+    const active = document.activeElement;
+    return document.querySelector(a[0]).contains(active) ? 'inside' : active.tagName + '.' + active.className;`, box);
+
+// Which of the layer's controls has focus (its place among them, -1 for none), and how
+// many it has.
+const focusedControl = (driver, box) =>
+  inPage(driver, `
+    const controls = [...document.querySelectorAll(a[0] + ' :is(button, input, select, summary)')];
+    return [controls.indexOf(document.activeElement), controls.length];`, box);
+
+// 20 Tabs and 10 Shift+Tabs typed into the window: focus is inside the layer after each,
+// and the Tabs visit its controls. Ends with a screenshot of the layer.
+async function keyboardStaysInside(program, box, name) {
+  const { driver } = program;
+  assert.equal(await focusPlace(driver, box), 'inside', `focus moved into ${box} when it opened`);
+  // The person clicks on the layer's heading first, as into any window.
+  await xClick(program, `${box} h3`, await text(driver, `${box} h3`));
+  assert.equal(await focusPlace(driver, box), 'inside', `focus stayed in ${box} after a click on its heading`);
+  const visited = new Set();
+  for (let press = 0; press < 30; press += 1) {
+    xdotool('key', '--clearmodifiers', press < 20 ? 'Tab' : 'shift+Tab');
+    await sleep(20);
+    assert.equal(await focusPlace(driver, box), 'inside', `after ${press + 1} presses`);
+    visited.add((await focusedControl(driver, box))[0]);
+  }
+  const [, controls] = await focusedControl(driver, box);
+  assert.ok(!visited.has(-1) && visited.size >= Math.min(controls, 3), `Tab visited ${[...visited]} of ${controls}`);
+  await screenshot(driver, `habits-${name}-focus`);
+}
+
+const pressEscape = (program) => {
+  xdotool('windowfocus', '--sync', program.window);
+  xdotool('key', '--clearmodifiers', 'Escape');
+};
+
+const shown = (driver, selector) => inPage(driver, 'return document.querySelector(a[0]) !== null;', selector);
+
+// Starts the program and notes its main window, before any dialog exists.
+async function startWithWindow(home, env) {
+  const program = await startProgram(home, env);
+  program.window = await waitFor(async () => windowsOf(program.pid)[0], 'the main window');
+  await program.driver.manage().window().setRect({ width: 1180, height: 820 });
+  return program;
+}
+
+describe('habits at the window with the stand-in models', () => {
+  let home, program, driver, service, host, pictures;
+
+  before(async () => {
+    // The upscaler host never finishes.
+    home = onboardedHome();
+    service = await startService({});
+    host = await startEndlessHost(upscalers);
+    pictures = path.join(home.root, 'pictures');
+    fs.mkdirSync(path.join(pictures, 'out'), { recursive: true });
+    for (const [name, hue] of [['street.png', [120, 200, 90]], ['logo.png', [200, 60, 60]]]) {
+      fs.writeFileSync(path.join(pictures, name), gradientPng(96, 64, hue));
+    }
+    program = await startWithWindow(home, {
+      EDIT_MODEL_DIR: standInModels, CEDARLUME_API_BASE: service.url, CEDARLUME_MODEL_HOST: host.url,
+    });
+    driver = program.driver;
+    await settledStatus(driver);
+    await recordCommands(driver);
+    await recordEvents(driver, ['edit:batch-done', 'edit:tools-done']);
+  });
+  after(async () => {
+    await program?.stop();
+    await service?.stop();
+    host?.close();
+  });
+
+  test('Settings keeps the keyboard, closes on Escape and gives focus back to the gear', async () => {
+    await xClick(program, 'header button', '⚙');
+    await waitFor(() => shown(driver, '.modal'), 'the Settings dialog');
+    await keyboardStaysInside(program, '.modal', 'settings');
+    pressEscape(program);
+    await waitFor(async () => !(await shown(driver, '.modal')), 'Settings to close on Escape');
+    assert.equal(await inPage(driver, 'return document.activeElement.title;'), 'Settings');
+  });
+
+  test('a double-click on a dialog button opens one dialog: Edit tab', async () => {
+    await waitForText(driver, 'header .status', 'Ready · cpu', 60000);
+    await chooseAfterDoubleClick(program, real, 'footer', 'Open…', path.join(pictures, 'street.png'));
+    await waitFor(() => shown(driver, 'main .pane img[alt=source]'), 'the opened picture');
+    await driver.findElement(By.css('footer input[type=text]')).sendKeys('make it winter');
+    await click(driver, 'footer button', 'Edit');
+    await waitFor(() => shown(driver, 'main .pane img[alt=edited]'), 'the result', 120000);
+    const saved = path.join(pictures, 'saved.png');
+    await chooseAfterDoubleClick(program, synthetic, 'footer', 'Save…', saved);
+    await waitFor(async () => fs.existsSync(saved), 'the saved file');
+    assert.deepEqual(await sentCounts(driver, ['plugin:dialog|open', 'plugin:dialog|save', 'open_image']),
+      { 'plugin:dialog|open': 1, 'plugin:dialog|save': 1, open_image: 1 });
+  });
+
+  test('the batch: one dialog per double-click, and a double-click on Run batch runs it to the end', async () => {
+    await tab(driver, 'Batch');
+    await chooseAfterDoubleClick(program, synthetic, '.batch', 'Add images…', path.join(pictures, 'street.png'));
+    const out = path.join(pictures, 'out');
+    await chooseAfterDoubleClick(program, real, '.batch', 'Output folder…', out, { folder: true });
+    await waitForText(driver, '.batch .outdir', out);
+    await driver.findElement(By.css('.batch input[type=text]')).sendKeys('make it winter');
+    await doubleClickRunsToEnd(program, '.batch', 'Run batch (1)', /^Finished: 1 edited$/, 'batch');
+  });
+
+  test('the Tools tab: one dialog per double-click, and a double-click on Run runs it to the end', async () => {
+    await tab(driver, 'Tools');
+    await chooseAfterDoubleClick(program, synthetic, '.tools-left', 'Add images…', path.join(pictures, 'street.png'));
+    await inPage(driver, `
+      const select = [...document.querySelectorAll('.opt')].find((o) => o.textContent.includes('Save to'))
+        .querySelector('select');
+      select.value = 'folder';
+      select.dispatchEvent(new Event('change', { bubbles: true }));`);
+    const out = path.join(pictures, 'out');
+    await chooseAfterDoubleClick(program, synthetic, '.tools-left', 'Choose folder…', out, { folder: true });
+    await driver.findElement(By.css('.op-card[data-kind=watermark] .chev')).click();
+    await inPage(driver, `
+      const select = document.querySelector('.op-card[data-kind=watermark] select');
+      select.value = 'image';
+      select.dispatchEvent(new Event('change', { bubbles: true }));`);
+    await chooseAfterDoubleClick(program, synthetic, '.op-card[data-kind=watermark]', 'Choose picture…',
+      path.join(pictures, 'logo.png'));
+    await waitForText(driver, '.op-card[data-kind=watermark] .fname', 'logo.png');
+    await doubleClickRunsToEnd(program, '.tools-foot', 'Run on 1 image', /^Finished: 1 saved/, 'tools');
+  });
+
+  test('a double-click on the upscaler download keeps it going; a single click on Cancel cancels it', async () => {
+    const card = '.op-card[data-kind=upscale]';
+    await driver.findElement(By.css(`${card} .chev`)).click();
+    const caption = 'Download upscaler models (74 MB)';
+    await doubleClickKeepsDownload(program, card, caption, 'download_tools_models', 'cancel_tools_download');
+    await waitForText(driver, `${card} .err`, 'download cancelled');
+  });
+
+  test('the required update overlay keeps the keyboard and has no Escape', async () => {
+    service.answers['/api/updates/edit'] = { latest: '99.0.0', url: 'https://cedarlume.com/download', notes: 'x',
+      minSupported: '99.0.0' };
+    await driver.navigate().refresh();
+    await waitFor(() => shown(driver, '.update-overlay'), 'the update overlay');
+    await keyboardStaysInside(program, '.update-card', 'update-overlay');
+    pressEscape(program);
+    await sleep(300);
+    assert.equal(await shown(driver, '.update-overlay'), true);
+    assert.equal(await focusPlace(driver, '.update-card'), 'inside');
+  });
+});
+
+// Waits until the enabled button `caption` is back in `scope`, once the run or download ends.
+const buttonBack = (driver, scope, caption, what) =>
+  waitFor(() => inPage(driver, `return [...document.querySelectorAll(a[0] + ' button')]
+    .some((b) => b.textContent.trim() === a[1] && !b.disabled);`, scope, caption), what, 120000);
+
+// Each double-click on the start button of the `kind` run ("batch" or "tools") starts one
+// run, which ends with `finished` in the progress label; no Cancel reaches the program.
+async function doubleClickRunsToEnd(program, scope, caption, finished, kind) {
+  const { driver } = program;
+  const ends = async () => (await recordedEvents(driver)).filter((e) => e.event === `edit:${kind}-done`).length;
+  let runs = 0;
+  for (const [how, doubleClick] of Object.entries(doubleClicks)) {
+    await doubleClick(program, scope, caption);
+    runs += 1;
+    await waitFor(async () => (await ends()) === runs, `${how}: the run to end`, 120000);
+    await buttonBack(driver, scope, caption, `${how}: ${caption} back`);
+    assert.match(await text(driver, `${scope} .plabel`), finished, how);
+    assert.deepEqual(await sentCounts(driver, [`run_${kind}`, `cancel_${kind}`]),
+      { [`run_${kind}`]: runs, [`cancel_${kind}`]: 0 }, how);
+  }
+}
+
+// Each double-click on the start button leaves the download running, and a single click
+// on its Cancel a moment later cancels it.
+async function doubleClickKeepsDownload(program, scope, caption, start, cancel) {
+  const { driver } = program;
+  let starts = 0;
+  for (const [how, doubleClick] of Object.entries(doubleClicks)) {
+    await doubleClick(program, scope, caption);
+    starts += 1;
+    await sleep(1000);
+    assert.deepEqual(await sentCounts(driver, [start, cancel]), { [start]: starts, [cancel]: starts - 1 }, how);
+    await click(driver, `${scope} button`, 'Cancel');
+    await buttonBack(driver, scope, caption, `${how}: the download to end`);
+    assert.equal(await sentCount(driver, cancel), starts, how);
+  }
+}
+
+describe('habits at the window without models', () => {
+  let program, driver, host;
+
+  before(async () => {
+    // A first run without models, so the setup wizard shows.
+    const home = freshHome();
+    host = await startEndlessHost(editorModelSizes);
+    program = await startWithWindow(home, { CEDARLUME_MODEL_HOST: host.url });
+    driver = program.driver;
+    await settledStatus(driver);
+    await recordCommands(driver);
+  });
+  after(async () => {
+    await program?.stop();
+    host?.close();
+  });
+
+  test('the setup wizard keeps the keyboard and has no Escape', async () => {
+    await waitFor(() => shown(driver, '.wizard'), 'the setup wizard');
+    await keyboardStaysInside(program, '.wizard', 'wizard');
+    pressEscape(program);
+    await sleep(300);
+    assert.equal(await shown(driver, '.wizard'), true);
+    assert.equal(await inPage(driver, 'return document.querySelector(".app").inert;'), true);
+    await click(driver, '.wizard button', 'Skip setup');
+    await waitFor(async () => !(await shown(driver, '.wizard')), 'the wizard to close');
+    assert.equal(await inPage(driver, 'return document.querySelector(".app").inert;'), false);
+  });
+
+  test('a double-click on the model download keeps it going; a single click on Cancel cancels it', async () => {
+    await waitForText(driver, 'main .download h2', 'One-time model download');
+    await doubleClickKeepsDownload(program, 'main .download', 'Download models (~17 GB)', 'download_model',
+      'cancel_download');
+    await waitForText(driver, 'main .download .err', 'Download failed: download cancelled');
+  });
+});
