@@ -106,7 +106,7 @@ TEST_F(Downloads, RepliesThatCannotBeWrittenAsTheFile) {
         {{{"range_shift", 5}}, "downloading a.bin: the reply's range starts at byte 1005, not at byte 1000", 1000},
         {{{"short", 10}}, "a.bin: got 299990 bytes, expected 300000. It will resume on retry", 299'990},
         {{{"lie", 10}}, "a.bin interrupted: transfer closed with 10 bytes remaining to read", 299'990},
-        {{{"extra", 10}}, "a.bin: got 300010 bytes, expected 300000. It will resume on retry", 300'010},
+        {{{"extra", 1}}, "a.bin: got 300001 bytes, expected 300000. It will resume on retry", 300'000},
         {{{"ignore_range", true}}, "success", 0},
         {{{"status", 302}, {"location", "/moved/a.bin"}}, "success", 0},
     };
@@ -222,7 +222,66 @@ TEST_F(Downloads, CancelSeenAtTheReplyNeverTruncatesThePartialFile) {
     hooks.cancel.set();
     EXPECT_EQ(error_of(download()), "download cancelled");
     EXPECT_EQ(file_text(part_path(0)), bytes.substr(0, 1000));
-    EXPECT_EQ(server.requests().size(), 1u) << "the flag is not tested before the request";
+    // The server logs the request after reading it, which may come after the cancel.
+    EXPECT_TRUE(DownloadServer::wait_for([&] { return server.requests().size() == 1; }))
+        << "the flag is not tested before the request";
+}
+
+// A host that keeps silent, before its reply or inside the body: the cancel ends the call
+// within about a second, not when the stall limit runs out.
+TEST_F(Downloads, CancelWhileTheHostSendsNothing) {
+    const std::string& bytes = serve("a.bin", 300'000);
+    for (const Json& fault : {Json{{"silent", true}}, Json{{"hold_after", 0}}}) {
+        SCOPED_TRACE(write_json(fault));
+        write_text(part_path(0), bytes.substr(0, 1000));
+        server.set_faults({{"*", fault}});
+        hooks.cancel = CancelFlag();
+        size_t before = server.requests().size();
+        Result<void> result;
+        std::thread transfer([&] { result = download(); });
+        ASSERT_TRUE(DownloadServer::wait_for([&] { return server.requests().size() > before; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto cancelled_at = Clock::now();
+        hooks.cancel.set();
+        transfer.join();
+        EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(5)) << "the stall limit is 60 s";
+        EXPECT_EQ(error_of(result), "download cancelled");
+        EXPECT_EQ(file_text(part_path(0)), bytes.substr(0, 1000));
+    }
+    server.release();
+}
+
+TEST_F(Downloads, AnEndlessBodyStopsAtTheListedSize) {
+    const std::string& bytes = serve("a.bin", 300'000);
+    server.set_faults({{"*", {{"endless", true}}}});
+    std::string error = error_of(download());
+    EXPECT_TRUE(error.starts_with("a.bin: got 3") && error.ends_with(" bytes, expected 300000. It will resume on retry"))
+        << error;
+    EXPECT_EQ(std::filesystem::file_size(part_path(0)), 300'000u);
+
+    server.set_faults(Json::object());
+    ASSERT_EQ(error_of(download()), "success");
+    expect_all_final();
+    EXPECT_EQ(file_text(final_path(0)), bytes);
+    EXPECT_EQ(request_header(server.requests().back(), "Range"), "") << "the full partial file is fetched afresh";
+}
+
+// A link planted at the partial file's name, to a file shorter or longer than the listed
+// size: the download fails on it and the link's target keeps its bytes.
+TEST_F(Downloads, ALinkAtThePartialFileNameIsNeverFollowed) {
+    serve("a.bin", 5000);
+    for (size_t victim_size : {10u, 9000u}) {
+        SCOPED_TRACE(victim_size);
+        std::string victim_bytes(victim_size, 'v');
+        std::filesystem::path victim = served.path() / "victim";
+        write_text(victim, victim_bytes);
+        std::filesystem::remove(part_path(0));
+        std::filesystem::create_symlink(victim, part_path(0));
+        EXPECT_EQ(error_of(download()), "Too many levels of symbolic links (os error 40)");
+        EXPECT_EQ(file_text(victim), victim_bytes);
+        EXPECT_TRUE(std::filesystem::is_symlink(part_path(0)));
+        EXPECT_FALSE(std::filesystem::exists(final_path(0)));
+    }
 }
 
 TEST_F(Downloads, CancelWhenOnlyCompleteFilesRemainHasNoEffect) {

@@ -128,6 +128,16 @@ TEST_F(UpdateCheck, NoReplyNamesTheBuiltInHost) {
     EXPECT_TRUE(error.starts_with("could not reach api.cedarlume.com: SSL certificate problem: self-signed")) << error;
 }
 
+TEST_F(UpdateCheck, AServiceThatAcceptsAndNeverAnswersEndsTheCheck) {
+    server.set_faults({{"*", {{"silent", true}}}});
+    auto info = check_for_update(server.base_url(), "0.7.0", {std::chrono::seconds(1), std::chrono::seconds(2)});
+    server.release();
+    ASSERT_FALSE(info);
+    EXPECT_TRUE(info.error().message().starts_with("could not reach api.cedarlume.com: Operation timed out after 2"))
+        << info.error().message();
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 // The commands, as the page calls them.
 class UpdateCommands : public UpdateCheck {
 protected:
