@@ -1,0 +1,97 @@
+#include "desktop/webview/asset_stream.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "desktop/webview/asset_scope.h"
+#include "platform/tests/temp_dir.h"
+
+namespace cedar::webview {
+namespace {
+
+using cedar::testing::TempDir;
+
+// Reads the whole stream in pieces as WebKit does, calling `look` on each piece.
+template <class Look>
+uint64_t read_all(GInputStream* stream, Look look) {
+    std::vector<char> buffer(1 << 20);
+    uint64_t total = 0;
+    while (true) {
+        gssize got = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, nullptr);
+        if (got <= 0) return total;
+        look(std::string_view(buffer.data(), static_cast<size_t>(got)));
+        total += static_cast<uint64_t>(got);
+    }
+}
+
+uint64_t resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+class AssetStreams : public ::testing::Test {
+protected:
+    AssetStreams() { std::filesystem::create_directories(dir / "view"); }
+    std::string url(const std::string& name) const { return asset_url((dir / "view" / name).string()); }
+    TempDir dir;
+};
+
+// A link inside the folder is swapped, thousands of times, between a file inside and one
+// outside while previews load through it: not one outside byte may be served.
+TEST_F(AssetStreams, ALinkSwappedDuringLoadsNeverServesAnOutsideFile) {
+    std::ofstream(dir / "view" / "inside.png") << std::string(4096, 'I');
+    std::ofstream(dir / "outside.png") << std::string(4096, 'O');
+    std::filesystem::path link = dir / "view" / "swap.png";
+    std::filesystem::create_symlink("inside.png", link);
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        for (int i = 0; !done && i < 200'000; ++i) {
+            std::filesystem::path next = dir / "view" / "next.png";
+            std::filesystem::create_symlink(i % 2 ? std::filesystem::path("inside.png") : dir / "outside.png", next);
+            std::filesystem::rename(next, link);
+        }
+    });
+    int served = 0;
+    uint64_t outside_bytes = 0;
+    for (int load = 0; load < 3000; ++load) {
+        auto asset = open_asset_stream(url("swap.png"), dir / "view");
+        if (!asset) continue;
+        ++served;
+        read_all(asset->stream.get(), [&](std::string_view piece) { outside_bytes += std::ranges::count(piece, 'O'); });
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(outside_bytes, 0u);
+    EXPECT_GT(served, 0) << "the inside file was served while the link pointed at it";
+}
+
+TEST_F(AssetStreams, AFileIsStreamedFromItsDescriptorNeverReadWhole) {
+    constexpr uint64_t kSize = 2ull << 30;
+    {
+        std::ofstream(dir / "view" / "big.png");
+        ASSERT_EQ(::truncate((dir / "view" / "big.png").c_str(), static_cast<off_t>(kSize)), 0);  // sparse
+    }
+    uint64_t before = resident_bytes();
+    auto asset = open_asset_stream(url("big.png"), dir / "view");
+    ASSERT_TRUE(asset) << asset.error().message();
+    EXPECT_EQ(asset->length, static_cast<gint64>(kSize));
+    EXPECT_STREQ(asset->content_type, "image/png");
+    uint64_t peak = 0;
+    int pieces = 0;
+    uint64_t total = read_all(asset->stream.get(), [&](std::string_view) {
+        if (++pieces % 64 == 0) peak = std::max(peak, resident_bytes());
+    });
+    EXPECT_EQ(total, kSize);
+    EXPECT_LT(std::max(peak, resident_bytes()) - before, 64u << 20) << "resident memory grew while streaming";
+}
+
+}  // namespace
+}  // namespace cedar::webview
