@@ -44,25 +44,29 @@ protected:
     TempDir dir;
 };
 
-// A link inside the folder is swapped, thousands of times, between a file inside and one
+// A folder inside the served one is swapped, thousands of times, with a link to a folder
 // outside while previews load through it: not one outside byte may be served.
-TEST_F(AssetStreams, ALinkSwappedDuringLoadsNeverServesAnOutsideFile) {
-    std::ofstream(dir / "view" / "inside.png") << std::string(4096, 'I');
-    std::ofstream(dir / "outside.png") << std::string(4096, 'O');
-    std::filesystem::path link = dir / "view" / "swap.png";
-    std::filesystem::create_symlink("inside.png", link);
+TEST_F(AssetStreams, AFolderSwappedForALinkDuringLoadsNeverServesAnOutsideFile) {
+    std::filesystem::path view = dir / "view";
+    std::filesystem::create_directories(view / "d");
+    std::filesystem::create_directories(dir / "outside");
+    std::ofstream(view / "d" / "x.png") << std::string(4096, 'I');
+    std::ofstream(dir / "outside" / "x.png") << std::string(4096, 'O');
+    std::filesystem::create_directory_symlink(dir / "outside", view / "d-link");
     std::atomic<bool> done = false;
     std::thread swapper([&] {
+        std::error_code ignored;  // a step that fails leaves the name missing for a moment
         for (int i = 0; !done && i < 200'000; ++i) {
-            std::filesystem::path next = dir / "view" / "next.png";
-            std::filesystem::create_symlink(i % 2 ? std::filesystem::path("inside.png") : dir / "outside.png", next);
-            std::filesystem::rename(next, link);
+            std::filesystem::rename(view / "d", view / "d-real", ignored);
+            std::filesystem::rename(view / "d-link", view / "d", ignored);
+            std::filesystem::rename(view / "d", view / "d-link", ignored);
+            std::filesystem::rename(view / "d-real", view / "d", ignored);
         }
     });
     int served = 0;
     uint64_t outside_bytes = 0;
     for (int load = 0; load < 3000; ++load) {
-        auto asset = open_asset_stream(url("swap.png"), dir / "view");
+        auto asset = open_asset_stream(url("d/x.png"), view);
         if (!asset) continue;
         ++served;
         read_all(asset->stream.get(), [&](std::string_view piece) { outside_bytes += std::ranges::count(piece, 'O'); });
@@ -70,7 +74,7 @@ TEST_F(AssetStreams, ALinkSwappedDuringLoadsNeverServesAnOutsideFile) {
     done = true;
     swapper.join();
     EXPECT_EQ(outside_bytes, 0u);
-    EXPECT_GT(served, 0) << "the inside file was served while the link pointed at it";
+    EXPECT_GT(served, 0) << "the inside file was served while its folder was in place";
 }
 
 TEST_F(AssetStreams, AFileIsStreamedFromItsDescriptorNeverReadWhole) {
