@@ -26,12 +26,8 @@ Result<FileHandle> open_folder(const std::filesystem::path& folder) {
 
 Result<OpenedFile> checked(FileHandle file) {
     if (file.get() < 0) return fail(os_error_text(errno));
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return fail(os_error_text(errno));
-    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-    int flags = ::fcntl(file.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error_text(errno));
-    return OpenedFile{std::move(file), static_cast<uint64_t>(info.st_size)};
+    uint64_t size = TRY(regular_file_size(file.get()));
+    return OpenedFile{std::move(file), size};
 }
 
 FileHandle openat2_beneath(int dir, std::string_view relative) {
@@ -43,6 +39,15 @@ FileHandle openat2_beneath(int dir, std::string_view relative) {
 }
 
 }  // namespace
+
+Result<uint64_t> regular_file_size(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error_text(errno));
+    return static_cast<uint64_t>(info.st_size);
+}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {

@@ -8,6 +8,7 @@
 
 #include "desktop/models/http_get.h"
 #include "desktop/models/http_status.h"
+#include "platform/beneath.h"
 #include "platform/files.h"
 
 namespace cedar {
@@ -63,10 +64,14 @@ public:
         // truncates what an earlier one fetched.
         if (hooks_.cancel.is_set()) return fail("download cancelled");
         bool resume = head.status == 206 && resume_from_ > 0;
-        // O_NOFOLLOW: a link at the partial file's name is an error, its target untouched.
-        fd_ = resume ? ::open(part_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC)
-                     : ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // O_NOFOLLOW: a link at the partial file's name is an error, its target untouched;
+        // O_NONBLOCK: a FIFO there never holds the download waiting for a reader.
+        int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (resume ? O_APPEND : O_CREAT | O_TRUNC);
+        fd_ = ::open(part_.c_str(), flags, 0666);
         if (fd_ < 0) return fail(os_error_text(errno));
+        if (auto regular = regular_file_size(fd_); !regular) {
+            return fail(part_.string() + ": " + regular.error().message());
+        }
         count_ = resume ? resume_from_ : 0;
         last_event_ = hooks_.now();
         return {};

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "desktop/models/tests/download_fixture.h"
@@ -266,20 +270,36 @@ TEST_F(Downloads, AnEndlessBodyStopsAtTheListedSize) {
     EXPECT_EQ(request_header(server.requests().back(), "Range"), "") << "the full partial file is fetched afresh";
 }
 
-// A link planted at the partial file's name, to a file shorter or longer than the listed
-// size: the download fails on it and the link's target keeps its bytes.
-TEST_F(Downloads, ALinkAtThePartialFileNameIsNeverFollowed) {
+// What is planted at the partial file's name (a link to a file shorter or longer than the
+// listed size, a FIFO with or without a reader) fails the download and is left as it was.
+TEST_F(Downloads, WhatIsPlantedAtThePartialFileNameIsLeftAlone) {
     serve("a.bin", 5000);
-    for (size_t victim_size : {10u, 9000u}) {
-        SCOPED_TRACE(victim_size);
-        std::string victim_bytes(victim_size, 'v');
-        std::filesystem::path victim = served.path() / "victim";
-        write_text(victim, victim_bytes);
+    std::filesystem::path victim = served.path() / "victim";
+    struct Case {
+        std::string planted;
+        std::string error;
+    } cases[] = {
+        {"link to 10 bytes", "Too many levels of symbolic links (os error 40)"},
+        {"link to 9000 bytes", "Too many levels of symbolic links (os error 40)"},
+        {"FIFO", "No such device or address (os error 6)"},
+        {"FIFO with a reader", part_path(0).string() + ": not a regular file"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.planted);
         std::filesystem::remove(part_path(0));
-        std::filesystem::create_symlink(victim, part_path(0));
-        EXPECT_EQ(error_of(download()), "Too many levels of symbolic links (os error 40)");
+        std::string victim_bytes(test.planted.ends_with("9000 bytes") ? 9000 : 10, 'v');
+        write_text(victim, victim_bytes);
+        int reader = -1;
+        if (test.planted.starts_with("link")) {
+            std::filesystem::create_symlink(victim, part_path(0));
+        } else {
+            ASSERT_EQ(::mkfifo(part_path(0).c_str(), 0600), 0);
+            if (test.planted.ends_with("reader")) reader = ::open(part_path(0).c_str(), O_RDONLY | O_NONBLOCK);
+        }
+        EXPECT_EQ(error_of(download()), test.error);
+        if (reader >= 0) ::close(reader);
         EXPECT_EQ(file_text(victim), victim_bytes);
-        EXPECT_TRUE(std::filesystem::is_symlink(part_path(0)));
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(part_path(0)))) << "still planted";
         EXPECT_FALSE(std::filesystem::exists(final_path(0)));
     }
 }
