@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and starts both programs from there, with a clean
-# environment, as a user's own installation would run: quillbridge answers `initialize`,
-# quillory shows its window.
+# environment, as a user's own installation would run: quillory shows its window and offers
+# the installed quillbridge to Claude Desktop, which answers `initialize`.
 #   run.sh <build folder>
 set -euo pipefail
 build=$1
@@ -25,25 +25,21 @@ for program in quillory quillbridge; do
   [ "$found" = "$prefix/bin/../lib/libonnxruntime.so.1" ] || fail "$program loads ONNX Runtime from '$found'"
 done
 
+# The window, under a virtual display and a session bus of its own; it names the server
+# program that Claude Desktop is to start, which must be the installed one, and answer.
+here=$(cd "$(dirname "$0")" && pwd)
+if ! clean_env QUILLORY="$prefix/bin/quillory" TMPDIR="$work" xvfb-run -a -s "-screen 0 1280x900x24" \
+     dbus-run-session -- node "$here/window_check.mjs" "$work/server" >"$work/window.log" 2>&1; then
+  cat "$work/window.log" >&2
+  fail "the installed quillory showed no window"
+fi
+server=$(cat "$work/server")
+[ "$server" = "$prefix/bin/quillbridge" ] || fail "quillory offers '$server' as its MCP server"
+
 request='{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"install-test","version":"1"}}}'
-reply=$(printf '%s\n' "$request" | clean_env timeout 30 "$prefix/bin/quillbridge")
+reply=$(printf '%s\n' "$request" | clean_env timeout 30 "$server")
 case $reply in
   *'"id":1,'*'"result":{'*'"serverInfo":{'*) ;;
   *) fail "quillbridge answered initialize with: $reply" ;;
 esac
-
-# The window: started under a virtual display and a session bus of its own, looked for by
-# its title, then stopped.
-clean_env xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
-  "$1" >"$2/quillory.log" 2>&1 &
-  pid=$!
-  for _ in $(seq 150); do
-    if xdotool search --onlyvisible --name "^Cedarlume Edit\$" >/dev/null 2>&1; then
-      kill "$pid"; wait "$pid" 2>/dev/null; exit 0
-    fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  kill "$pid" 2>/dev/null; cat "$2/quillory.log" >&2; exit 1' window "$prefix/bin/quillory" "$work" \
-  || fail "the installed quillory showed no window"
 echo "installed programs run from $prefix"
