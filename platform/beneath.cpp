@@ -77,7 +77,9 @@ Result<OpenedFile> open_beneath_by_walk(const std::filesystem::path& folder, std
         size_t slash = relative.find('/');
         std::string name(relative.substr(0, slash));
         if (name == "..") return fail(os_error_text(EXDEV));
-        if (slash == std::string_view::npos) return checked(FileHandle(::openat(at.get(), name.c_str(), kReadFlags | O_NOFOLLOW)));
+        if (slash == std::string_view::npos) {
+            return checked(FileHandle(::openat(at.get(), name.c_str(), kReadFlags | O_NOFOLLOW)));
+        }
         relative.remove_prefix(slash + 1);
         if (name.empty() || name == ".") continue;
         FileHandle next(::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

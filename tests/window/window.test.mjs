@@ -141,7 +141,7 @@ describe('quillory in its window', () => {
     assert.equal(await loadImage(driver, encodedDots), 'refused');
   });
 
-  test('a folder swapped for a link while previews load never serves a file outside; a FIFO is refused at once', async () => {
+  test('a folder swapped for a link never serves a file outside; a FIFO is refused at once', async () => {
     const { driver } = program;
     const view = path.join(localFolder(home), 'view');
     const outside = path.join(home.root, 'outside');
@@ -174,7 +174,8 @@ describe('quillory in its window', () => {
     execFileSync('mkfifo', [path.join(view, 'pipe.png')]);
     assert.equal(await loadImage(driver, await src(path.join(view, 'pipe.png'))), 'refused');
     fs.writeFileSync(path.join(view, 'after.png'), tinyPng);
-    assert.equal(await loadImage(driver, await src(path.join(view, 'after.png'))), 2, 'the window still serves previews');
+    const later = await src(path.join(view, 'after.png'));
+    assert.equal(await loadImage(driver, later), 2, 'the window still serves previews');
   });
 
   test('the window stays on its page; links to the vendor site go to the opener', async () => {

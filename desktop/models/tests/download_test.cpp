@@ -259,8 +259,8 @@ TEST_F(Downloads, AnEndlessBodyStopsAtTheListedSize) {
     const std::string& bytes = serve("a.bin", 300'000);
     server.set_faults({{"*", {{"endless", true}}}});
     std::string error = error_of(download());
-    EXPECT_TRUE(error.starts_with("a.bin: got 3") && error.ends_with(" bytes, expected 300000. It will resume on retry"))
-        << error;
+    EXPECT_TRUE(error.starts_with("a.bin: got 3")) << error;
+    EXPECT_TRUE(error.ends_with(" bytes, expected 300000. It will resume on retry")) << error;
     EXPECT_EQ(std::filesystem::file_size(part_path(0)), 300'000u);
 
     server.set_faults(Json::object());
@@ -299,7 +299,8 @@ TEST_F(Downloads, WhatIsPlantedAtThePartialFileNameIsLeftAlone) {
         EXPECT_EQ(error_of(download()), test.error);
         if (reader >= 0) ::close(reader);
         EXPECT_EQ(file_text(victim), victim_bytes);
-        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(part_path(0)))) << "still planted";
+        auto planted = std::filesystem::symlink_status(part_path(0));
+        EXPECT_FALSE(std::filesystem::is_regular_file(planted)) << "still planted";
         EXPECT_FALSE(std::filesystem::exists(final_path(0)));
     }
 }
