@@ -8,6 +8,7 @@
 
 #include "desktop/models/http_get.h"
 #include "desktop/models/http_status.h"
+#include "platform/beneath.h"
 #include "platform/files.h"
 
 namespace cedar {
@@ -23,10 +24,12 @@ bool is_complete(const std::filesystem::path& folder, const ModelFile& file) {
 
 // Where the next transfer of a file starts: its partial file's length, or 0. A partial
 // file at or beyond the file's size cannot be continued (a failed rename or an oversized
-// body left it), so it goes and the file is fetched afresh.
+// body left it), so it goes and the file is fetched afresh. Only a regular file counts: a
+// link or anything else planted at that name is never followed, and the partial file's
+// open then refuses it.
 uint64_t resumable_length(const std::filesystem::path& part, uint64_t size) {
     struct stat info {};
-    if (::stat(part.c_str(), &info) != 0) return 0;
+    if (::lstat(part.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
     auto length = static_cast<uint64_t>(info.st_size);
     if (length < size) return length;
     ::unlink(part.c_str());
@@ -61,9 +64,14 @@ public:
         // truncates what an earlier one fetched.
         if (hooks_.cancel.is_set()) return fail("download cancelled");
         bool resume = head.status == 206 && resume_from_ > 0;
-        fd_ = resume ? ::open(part_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
-                     : ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // O_NOFOLLOW: a link at the partial file's name is an error, its target untouched;
+        // O_NONBLOCK: a FIFO there never holds the download waiting for a reader.
+        int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (resume ? O_APPEND : O_CREAT | O_TRUNC);
+        fd_ = ::open(part_.c_str(), flags, 0666);
         if (fd_ < 0) return fail(os_error_text(errno));
+        if (auto regular = regular_file_size(fd_); !regular) {
+            return fail(part_.string() + ": " + regular.error().message());
+        }
         count_ = resume ? resume_from_ : 0;
         last_event_ = hooks_.now();
         return {};
@@ -71,6 +79,15 @@ public:
 
     Result<void> on_chunk(std::span<const char> bytes) override {
         if (hooks_.cancel.is_set()) return fail("download cancelled");
+        // The file never grows past its size: a host that sends more is stopped at once,
+        // and the partial file, then at its size, is fetched afresh at its next turn.
+        uint64_t room = file_.size - count_;
+        if (bytes.size() > room) {
+            TRY(write_all_fd(fd_, std::string_view(bytes.data(), room)));
+            uint64_t got = count_ + bytes.size();
+            count_ += room;
+            return wrong_length(got);
+        }
         TRY(write_all_fd(fd_, std::string_view(bytes.data(), bytes.size())));
         count_ += bytes.size();
         if (elapsed(last_event_, hooks_.now()) >= kProgressInterval) {
@@ -84,10 +101,7 @@ public:
     Result<void> finish(const std::filesystem::path& final_path) {
         int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0) return fail(os_error_text(errno));
-        if (count_ != file_.size) {
-            return fail(file_.name + ": got " + std::to_string(count_) + " bytes, expected " +
-                        std::to_string(file_.size) + ". It will resume on retry");
-        }
+        if (count_ != file_.size) return wrong_length(count_);
         if (::rename(part_.c_str(), final_path.c_str()) != 0) return fail(os_error_text(errno));
         return {};
     }
@@ -105,6 +119,11 @@ private:
                         range_text(head.range_start) + ", not at byte " + std::to_string(asked));
         }
         return {};
+    }
+
+    Result<void> wrong_length(uint64_t got) const {
+        return fail(file_.name + ": got " + std::to_string(got) + " bytes, expected " + std::to_string(file_.size) +
+                    ". It will resume on retry");
     }
 
     void report(const DownloadProgress& progress) const {
@@ -125,11 +144,16 @@ Result<void> download_file(HttpGetClient& client, const std::filesystem::path& f
                            DownloadProgress set, const DownloadHooks& hooks) {
     auto part = folder / part_name(file);
     uint64_t resume_from = resumable_length(part, file.size);
-    GetRequest request{file.base_url + "/" + file.name, {}, std::nullopt, hooks.stall_limit};
+    GetRequest request;
+    request.url = file.base_url + "/" + file.name;
     if (resume_from > 0) request.range_from = resume_from;
+    request.stall_limit = hooks.stall_limit;
+    request.cancel = hooks.cancel;
     PartialWriter writer(file, part, resume_from, set, hooks);
     GetOutcome outcome = TRY(client.get(request, writer));
     switch (outcome.end) {
+        case GetOutcome::End::cancelled:
+            return fail("download cancelled");
         case GetOutcome::End::no_reply:
             return fail("downloading " + file.name + ": " + outcome.failure);
         case GetOutcome::End::body_failed:

@@ -31,7 +31,8 @@ struct DownloadHooks {
     // Called at most once per 200 ms of a file's transfer, and once with {total, total}
     // when every file is complete.
     std::function<void(const DownloadProgress&)> progress;
-    // Tested when the reply's head, a chunk or a failure of the body arrives.
+    // Tested when the reply's head, a chunk or a failure of the body arrives, and about once
+    // a second while the host keeps silent after the request.
     CancelFlag cancel;
     SteadyNow now = std::chrono::steady_clock::now;
     // A body that brings less than 1 byte/s for this long is broken off.

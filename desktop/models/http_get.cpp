@@ -67,14 +67,25 @@ std::optional<uint64_t> content_range_start(std::string_view value) {
 
 // What has arrived of the replies of one request; redirects each bring a head of their own.
 struct Transfer {
-    explicit Transfer(ReplyReader& reader) : reader(reader) {}
+    Transfer(CURL* curl, ReplyReader& reader, std::optional<CancelFlag> cancel)
+        : curl(curl), reader(reader), cancel(std::move(cancel)) {}
 
+    CURL* curl;
     ReplyReader& reader;
+    std::optional<CancelFlag> cancel;
     std::optional<uint16_t> status;
     bool has_location = false;
     std::optional<uint64_t> range_start;
     bool head_sent = false;
     std::optional<Error> stopped;
+
+    // The flag is looked at only once the request is on its way: a transfer armed with a
+    // set flag still asks, as every transfer does, and is stopped while it waits.
+    bool cancelled() const {
+        if (!cancel || !cancel->is_set()) return false;
+        long sent = 0;
+        return curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0;
+    }
 
     bool send_head() {
         head_sent = true;
@@ -131,6 +142,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// libcurl calls this about once a second even while no byte moves, so a cancel is seen
+// while the host keeps silent.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const Transfer*>(user)->cancelled() ? 1 : 0;
+}
+
 Result<void> add_range(HeaderList& headers, const GetRequest& request) {
     if (!request.range_from) return {};
     std::string header = "Range: bytes=" + std::to_string(*request.range_from) + "-";
@@ -155,10 +172,17 @@ void prepare(CURL* curl, CURLU* url, const GetRequest& request, const HeaderList
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     if (request.stall_limit) {
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit->count()));
     }
+    if (request.connect_limit) {
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_limit->count()));
+    }
+    if (request.total_limit) curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.total_limit->count()));
 }
 
 }  // namespace
@@ -186,7 +210,7 @@ Result<GetOutcome> HttpGetClient::get(const GetRequest& request, ReplyReader& re
     if (!url) return GetOutcome{GetOutcome::End::no_reply, url.error().message()};
     HeaderList headers;
     TRY(add_range(headers, request));
-    Transfer transfer(reader);
+    Transfer transfer(handle_->curl, reader, request.cancel);
     char error_text[CURL_ERROR_SIZE] = {};
     prepare(handle_->curl, url->get(), request, headers, transfer, error_text);
     CURLcode code = curl_easy_perform(handle_->curl);
@@ -199,6 +223,7 @@ Result<GetOutcome> HttpGetClient::get(const GetRequest& request, ReplyReader& re
         if (!transfer.head_sent && !transfer.send_head()) return fail(std::move(*transfer.stopped));
         return GetOutcome{};
     }
+    if (code == CURLE_ABORTED_BY_CALLBACK) return GetOutcome{GetOutcome::End::cancelled, {}};
     std::string failure = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
     return GetOutcome{transfer.head_sent ? GetOutcome::End::body_failed : GetOutcome::End::no_reply, failure};
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "common/cancel_flag.h"
 #include "common/error.h"
 
 namespace cedar {
@@ -40,6 +41,12 @@ struct GetRequest {
     std::optional<uint64_t> range_from;
     // Less than 1 byte/s for this long fails the transfer; none waits as long as it takes.
     std::optional<std::chrono::seconds> stall_limit;
+    // Limits on making the connection and on the whole transfer; none leaves them open.
+    std::optional<std::chrono::seconds> connect_limit;
+    std::optional<std::chrono::seconds> total_limit;
+    // Once the request has gone out, the transfer ends within about a second of this being
+    // set, even while nothing arrives.
+    std::optional<CancelFlag> cancel;
 };
 
 // How a transfer ended, with the client's description of a failure.
@@ -48,6 +55,7 @@ struct GetOutcome {
         complete,     // the whole body arrived
         no_reply,     // failed before the final reply's head arrived
         body_failed,  // failed after the head arrived
+        cancelled,    // the request's cancel flag was seen set
     };
     End end = End::complete;
     std::string failure;

@@ -44,10 +44,15 @@ std::string update_service_host() {
     return std::string(base.substr(0, base.find_first_of(":/")));
 }
 
-Result<UpdateInfo> check_for_update(std::string_view base, std::string_view running_version) {
+Result<UpdateInfo> check_for_update(std::string_view base, std::string_view running_version,
+                                    const UpdateCheckLimits& limits) {
     auto client = HttpGetClient::create();
     if (!client) return fail(transport_error(client.error().message()));
-    GetRequest request{std::string(base) + "/api/updates/edit", "platform=linux", std::nullopt, std::nullopt};
+    GetRequest request;
+    request.url = std::string(base) + "/api/updates/edit";
+    request.query = "platform=linux";
+    request.connect_limit = limits.connect;
+    request.total_limit = limits.total;
     BodyCollector collector;
     GetOutcome outcome = TRY(client->get(request, collector));
     if (outcome.end == GetOutcome::End::no_reply) return fail(transport_error(outcome.failure));

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
-#include <sys/stat.h>
+#include <optional>
 
 namespace cedar::webview {
 namespace {
@@ -20,10 +20,22 @@ bool is_unreserved(unsigned char c) {
            c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')';
 }
 
-Result<std::filesystem::path> real_path(const std::filesystem::path& path) {
+std::optional<std::string> real_path(const std::filesystem::path& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) return fail("no such file");
-    return std::filesystem::path(resolved.get());
+    if (!resolved) return std::nullopt;
+    return std::string(resolved.get());
+}
+
+// The part of `path` below `root`, spelled as the folder is named or as its real path
+// (the page names previews as the workers wrote them). Whatever it holds, ".." or links,
+// is left for the open beneath the folder to judge.
+Result<std::string_view> below(std::string_view path, const std::filesystem::path& root) {
+    for (const std::optional<std::string>& spelling : {std::optional(root.string()), real_path(root)}) {
+        if (!spelling) continue;
+        std::string prefix = *spelling + "/";
+        if (path.starts_with(prefix)) return path.substr(prefix.size());
+    }
+    return fail("outside the served folder");
 }
 
 // The encoded path: what follows the host, up to a query or fragment.
@@ -70,16 +82,12 @@ Result<std::string> percent_decode(std::string_view text) {
     return out;
 }
 
-Result<std::filesystem::path> resolve_scoped_file(std::string_view url, const std::filesystem::path& scope_root) {
+Result<ScopedFile> open_scoped_file(std::string_view url, const std::filesystem::path& scope_root) {
     std::string path = TRY(percent_decode(TRY(encoded_path_of(url))));
     if (path.empty() || path.front() != '/') return fail("not an absolute path");
-    std::filesystem::path root = TRY(real_path(scope_root));
-    std::filesystem::path file = TRY(real_path(path));
-    std::string root_text = root.string() + "/";
-    if (!file.string().starts_with(root_text)) return fail("outside the served folder");
-    struct stat info {};
-    if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a file");
-    return file;
+    std::string_view relative = TRY(below(path, scope_root));
+    OpenedFile opened = TRY(open_beneath(scope_root, relative));
+    return ScopedFile{std::filesystem::path(path), std::move(opened)};
 }
 
 }  // namespace cedar::webview

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "platform/beneath.h"
 
 namespace cedar::webview {
 
@@ -20,9 +21,15 @@ std::string asset_url(std::string_view path);
 // Strict percent-decoding: "%" must be followed by two hex digits; a decoded NUL is refused.
 Result<std::string> percent_decode(std::string_view text);
 
-// The file an asset URL names, when it lies inside `scope_root` once every link and ".."
-// is resolved, and is a regular file. Anything else is an error (the scheme answers it
-// with a refusal and no body).
-Result<std::filesystem::path> resolve_scoped_file(std::string_view url, const std::filesystem::path& scope_root);
+struct ScopedFile {
+    std::filesystem::path path;  // as the URL names it
+    OpenedFile opened;
+};
+
+// The file an asset URL names, opened to read when it is a regular file inside
+// `scope_root`: the name is resolved beneath the folder in the same step that opens it,
+// so no link, "..", or link swapped in meanwhile can lead outside. Anything else is an
+// error (the scheme answers it with a refusal and no body).
+Result<ScopedFile> open_scoped_file(std::string_view url, const std::filesystem::path& scope_root);
 
 }  // namespace cedar::webview

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "desktop/webview/asset_scope.h"
+#include "desktop/webview/asset_stream.h"
 #include "desktop/webview/web_view.h"
-#include "platform/files.h"
 
 namespace cedar::webview {
 namespace {
@@ -18,13 +18,11 @@ void finish_refused(WebKitURISchemeRequest* request, GIOErrorEnum code, const st
     g_error_free(error);
 }
 
-void finish_with(WebKitURISchemeRequest* request, const std::vector<uint8_t>& body, const char* content_type,
-                 const std::vector<std::pair<const char*, std::string>>& headers) {
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-    g_object_unref(stream);
+using Headers = std::vector<std::pair<const char*, std::string>>;
+
+void finish_with(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, const char* content_type,
+                 const Headers& headers) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_content_type(response, content_type);
     SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name, value.c_str());
@@ -51,33 +49,23 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
     if (!path) return finish_refused(request, G_IO_ERROR_NOT_FOUND, "not found");
     auto served = serve_app_request(rt.context.assets, *path, rt.context.content_security_policy);
     if (!served) return finish_refused(request, G_IO_ERROR_NOT_FOUND, "not found");
-    std::vector<std::pair<const char*, std::string>> headers;
+    Headers headers;
     if (served->csp) headers.emplace_back("Content-Security-Policy", *served->csp);
-    finish_with(request, served->body, served->content_type.c_str(), headers);
-}
-
-const char* image_content_type(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".png") return "image/png";
-    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
-    if (ext == ".webp") return "image/webp";
-    if (ext == ".gif") return "image/gif";
-    if (ext == ".bmp") return "image/bmp";
-    if (ext == ".svg") return "image/svg+xml";
-    return "application/octet-stream";
+    GBytes* bytes = g_bytes_new(served->body.data(), served->body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    finish_with(request, stream, static_cast<gint64>(served->body.size()), served->content_type.c_str(), headers);
+    g_object_unref(stream);
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     Runtime& rt = *static_cast<Runtime*>(data);
     bool from_app_page = webkit_uri_scheme_request_get_web_view(request) == rt.view && caller_of(rt).app_origin;
     if (!from_app_page || !rt.asset_root) return finish_refused(request, G_IO_ERROR_PERMISSION_DENIED, "refused");
-    auto file = resolve_scoped_file(webkit_uri_scheme_request_get_uri(request), *rt.asset_root);
+    auto file = open_asset_stream(webkit_uri_scheme_request_get_uri(request), *rt.asset_root);
     if (!file) return finish_refused(request, G_IO_ERROR_PERMISSION_DENIED, file.error().message());
-    auto bytes = read_file_bytes(*file);
-    if (!bytes) return finish_refused(request, G_IO_ERROR_NOT_FOUND, "not found");
     // Preview names restart with the job ids at every start, so nothing may be cached.
-    finish_with(request, *bytes, image_content_type(*file), {{"Cache-Control", "no-store"}});
+    finish_with(request, file->stream.get(), file->length, file->content_type, {{"Cache-Control", "no-store"}});
 }
 
 }  // namespace

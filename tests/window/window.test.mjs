@@ -5,6 +5,7 @@ import { spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { Worker } from 'node:worker_threads';
 import { after, before, describe, test } from 'node:test';
 import {
   chooseInDialog, dropFiles, freshHome, inPage, installOpenerRecorder, invoke, localFolder, onboardedHome, programEnv, quillory,
@@ -14,6 +15,12 @@ import {
 // A 2 × 1 PNG, red and blue.
 const tinyPng = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAAEElEQVR4nGP4z8DAwMDAAAAEAwH/hU0dJQAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+// A 1 × 1 PNG.
+const onePixelPng = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
   'base64',
 );
 
@@ -132,6 +139,43 @@ describe('quillory in its window', () => {
     }
     const encodedDots = `asset://localhost/${encodeURIComponent(path.join(local, 'view'))}%2F%2e%2e%2Fmodels%2Fsecret.png`;
     assert.equal(await loadImage(driver, encodedDots), 'refused');
+  });
+
+  test('a folder swapped for a link never serves a file outside; a FIFO is refused at once', async () => {
+    const { driver } = program;
+    const view = path.join(localFolder(home), 'view');
+    const outside = path.join(home.root, 'outside');
+    fs.mkdirSync(path.join(view, 'd'), { recursive: true });
+    fs.mkdirSync(outside);
+    fs.writeFileSync(path.join(view, 'd', 'x.png'), tinyPng);
+    fs.writeFileSync(path.join(outside, 'x.png'), onePixelPng);
+    fs.symlinkSync(outside, path.join(view, 'd-link'));
+    // Another thread swaps the folder with a link to the one outside, as fast as it can,
+    // while the page loads the picture again and again.
+    const swapper = new Worker(`
+      const fs = require('node:fs');
+      const v = require('node:worker_threads').workerData;
+      const move = (from, to) => { try { fs.renameSync(v + from, v + to); } catch {} };
+      for (let i = 0; i < 200000; i++) {
+        move('/d', '/d-real'); move('/d-link', '/d'); move('/d', '/d-link'); move('/d-real', '/d');
+      }`, { eval: true, workerData: view });
+    const src = (file) => inPage(driver, 'return window.__CEDAR_INTERNALS__.convertFileSrc(a[0]);', file);
+    const swapped = await src(path.join(view, 'd', 'x.png'));
+    const widths = {};
+    for (let i = 0; i < 400; i++) {
+      const width = await loadImage(driver, `${swapped}?load=${i}`);
+      widths[width] = (widths[width] ?? 0) + 1;
+    }
+    await swapper.terminate();
+    console.log(`loads through the swapped folder: ${JSON.stringify(widths)}`);
+    assert.equal(widths[1], undefined, 'a file outside was served');
+    assert.ok(widths[2] > 0, 'the file inside was served while its folder was in place');
+
+    execFileSync('mkfifo', [path.join(view, 'pipe.png')]);
+    assert.equal(await loadImage(driver, await src(path.join(view, 'pipe.png'))), 'refused');
+    fs.writeFileSync(path.join(view, 'after.png'), tinyPng);
+    const later = await src(path.join(view, 'after.png'));
+    assert.equal(await loadImage(driver, later), 2, 'the window still serves previews');
   });
 
   test('the window stays on its page; links to the vendor site go to the opener', async () => {

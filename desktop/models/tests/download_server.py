@@ -19,6 +19,9 @@ Faults are read from STATE_DIR/faults.json at every request: an object that maps
   {"hold_after": n}             send n bytes, create STATE_DIR/held, then wait for
                                 STATE_DIR/release before sending the rest
   {"die_after": n}              send n bytes, then kill this server (SIGKILL)
+  {"silent": true}              read the request and answer nothing until STATE_DIR/release
+  {"endless": true}             a 200 without a length whose body goes on until the client
+                                closes the connection (at most 1 GiB)
 With --tls the server speaks HTTPS with a freshly made self-signed certificate.
 """
 import json
@@ -38,6 +41,7 @@ root = os.path.realpath(sys.argv[2])
 use_tls = "--tls" in sys.argv[3:]
 fixed_port = int(sys.argv[sys.argv.index("--port") + 1]) if "--port" in sys.argv else 0
 log_lock = threading.Lock()
+ENDLESS_LIMIT = 1 << 30
 
 
 def state_path(name):
@@ -80,6 +84,12 @@ class Handler(socketserver.StreamRequestHandler):
 
     def answer(self, path, fault, start):
         """Answers one request; False closes the connection."""
+        if fault.get("silent"):
+            wait_for_release()
+            return False
+        if fault.get("endless"):
+            self.send_endless()
+            return False
         if "body" in fault or ("status" in fault and fault["status"] not in (200, 206)):
             body = fault.get("body", "fault").encode("utf-8")
             extra = ["Location: %s" % fault["location"]] if "location" in fault else []
@@ -115,14 +125,28 @@ class Handler(socketserver.StreamRequestHandler):
             if "die_after" in fault:
                 os.kill(os.getpid(), signal.SIGKILL)
             open(state_path("held"), "w").close()
-            while not os.path.exists(state_path("release")):
-                time.sleep(0.01)
+            wait_for_release()
             offset, count = offset + pause, count - pause
         if count > 0:
             self.connection.sendfile(f, offset, count)
         if extra:
             self.wfile.write(b"\xab" * extra)
         return "lie" not in fault
+
+
+    def send_endless(self):
+        self.wfile.write(b"HTTP/1.1 200 Status\r\nConnection: close\r\n\r\n")
+        block = b"\xcd" * 65536
+        try:
+            for _ in range(ENDLESS_LIMIT // len(block)):
+                self.wfile.write(block)
+        except OSError:
+            pass  # the client stopped reading, as it should
+
+
+def wait_for_release():
+    while not os.path.exists(state_path("release")):
+        time.sleep(0.01)
 
 
 class Server(loopback_http.Server):

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "desktop/models/tests/download_fixture.h"
@@ -106,7 +110,7 @@ TEST_F(Downloads, RepliesThatCannotBeWrittenAsTheFile) {
         {{{"range_shift", 5}}, "downloading a.bin: the reply's range starts at byte 1005, not at byte 1000", 1000},
         {{{"short", 10}}, "a.bin: got 299990 bytes, expected 300000. It will resume on retry", 299'990},
         {{{"lie", 10}}, "a.bin interrupted: transfer closed with 10 bytes remaining to read", 299'990},
-        {{{"extra", 10}}, "a.bin: got 300010 bytes, expected 300000. It will resume on retry", 300'010},
+        {{{"extra", 1}}, "a.bin: got 300001 bytes, expected 300000. It will resume on retry", 300'000},
         {{{"ignore_range", true}}, "success", 0},
         {{{"status", 302}, {"location", "/moved/a.bin"}}, "success", 0},
     };
@@ -222,7 +226,83 @@ TEST_F(Downloads, CancelSeenAtTheReplyNeverTruncatesThePartialFile) {
     hooks.cancel.set();
     EXPECT_EQ(error_of(download()), "download cancelled");
     EXPECT_EQ(file_text(part_path(0)), bytes.substr(0, 1000));
-    EXPECT_EQ(server.requests().size(), 1u) << "the flag is not tested before the request";
+    // The server logs the request after reading it, which may come after the cancel.
+    EXPECT_TRUE(DownloadServer::wait_for([&] { return server.requests().size() == 1; }))
+        << "the flag is not tested before the request";
+}
+
+// A host that keeps silent, before its reply or inside the body: the cancel ends the call
+// within about a second, not when the stall limit runs out.
+TEST_F(Downloads, CancelWhileTheHostSendsNothing) {
+    const std::string& bytes = serve("a.bin", 300'000);
+    for (const Json& fault : {Json{{"silent", true}}, Json{{"hold_after", 0}}}) {
+        SCOPED_TRACE(write_json(fault));
+        write_text(part_path(0), bytes.substr(0, 1000));
+        server.set_faults({{"*", fault}});
+        hooks.cancel = CancelFlag();
+        size_t before = server.requests().size();
+        Result<void> result;
+        std::thread transfer([&] { result = download(); });
+        ASSERT_TRUE(DownloadServer::wait_for([&] { return server.requests().size() > before; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto cancelled_at = Clock::now();
+        hooks.cancel.set();
+        transfer.join();
+        EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(5)) << "the stall limit is 60 s";
+        EXPECT_EQ(error_of(result), "download cancelled");
+        EXPECT_EQ(file_text(part_path(0)), bytes.substr(0, 1000));
+    }
+    server.release();
+}
+
+TEST_F(Downloads, AnEndlessBodyStopsAtTheListedSize) {
+    const std::string& bytes = serve("a.bin", 300'000);
+    server.set_faults({{"*", {{"endless", true}}}});
+    std::string error = error_of(download());
+    EXPECT_TRUE(error.starts_with("a.bin: got 3")) << error;
+    EXPECT_TRUE(error.ends_with(" bytes, expected 300000. It will resume on retry")) << error;
+    EXPECT_EQ(std::filesystem::file_size(part_path(0)), 300'000u);
+
+    server.set_faults(Json::object());
+    ASSERT_EQ(error_of(download()), "success");
+    expect_all_final();
+    EXPECT_EQ(file_text(final_path(0)), bytes);
+    EXPECT_EQ(request_header(server.requests().back(), "Range"), "") << "the full partial file is fetched afresh";
+}
+
+// What is planted at the partial file's name (a link to a file shorter or longer than the
+// listed size, a FIFO with or without a reader) fails the download and is left as it was.
+TEST_F(Downloads, WhatIsPlantedAtThePartialFileNameIsLeftAlone) {
+    serve("a.bin", 5000);
+    std::filesystem::path victim = served.path() / "victim";
+    struct Case {
+        std::string planted;
+        std::string error;
+    } cases[] = {
+        {"link to 10 bytes", "Too many levels of symbolic links (os error 40)"},
+        {"link to 9000 bytes", "Too many levels of symbolic links (os error 40)"},
+        {"FIFO", "No such device or address (os error 6)"},
+        {"FIFO with a reader", part_path(0).string() + ": not a regular file"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.planted);
+        std::filesystem::remove(part_path(0));
+        std::string victim_bytes(test.planted.ends_with("9000 bytes") ? 9000 : 10, 'v');
+        write_text(victim, victim_bytes);
+        int reader = -1;
+        if (test.planted.starts_with("link")) {
+            std::filesystem::create_symlink(victim, part_path(0));
+        } else {
+            ASSERT_EQ(::mkfifo(part_path(0).c_str(), 0600), 0);
+            if (test.planted.ends_with("reader")) reader = ::open(part_path(0).c_str(), O_RDONLY | O_NONBLOCK);
+        }
+        EXPECT_EQ(error_of(download()), test.error);
+        if (reader >= 0) ::close(reader);
+        EXPECT_EQ(file_text(victim), victim_bytes);
+        auto planted = std::filesystem::symlink_status(part_path(0));
+        EXPECT_FALSE(std::filesystem::is_regular_file(planted)) << "still planted";
+        EXPECT_FALSE(std::filesystem::exists(final_path(0)));
+    }
 }
 
 TEST_F(Downloads, CancelWhenOnlyCompleteFilesRemainHasNoEffect) {

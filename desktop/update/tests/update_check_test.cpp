@@ -1,6 +1,10 @@
 #include "desktop/update/update_check.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "desktop/models/tests/download_server.h"
 #include "desktop/update/update_commands.h"
@@ -126,6 +130,59 @@ TEST_F(UpdateCheck, NoReplyNamesTheBuiltInHost) {
     DownloadServer tls(served.path(), true);
     std::string error = check(tls.base_url());
     EXPECT_TRUE(error.starts_with("could not reach api.cedarlume.com: SSL certificate problem: self-signed")) << error;
+}
+
+// A loopback listener that never accepts, its queue filled, so a new connection is never
+// completed: the client's connect waits until its limit.
+class FullListener {
+public:
+    FullListener() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(listener_, 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        for (int& filler : fillers_) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+        }
+        base_url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
+    ~FullListener() {
+        for (int fd : fillers_) ::close(fd);
+        ::close(listener_);
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    const std::string& base_url() const { return base_url_; }
+
+private:
+    int listener_ = -1;
+    int fillers_[3] = {-1, -1, -1};
+    std::string base_url_;
+};
+
+TEST_F(UpdateCheck, AServiceThatNeverConnectsOrNeverAnswersEndsTheCheck) {
+    server.set_faults({{"*", {{"silent", true}}}});
+    FullListener full;
+    struct Case {
+        std::string base;
+        std::string error_start;
+    } cases[] = {
+        {server.base_url(), "could not reach api.cedarlume.com: Operation timed out after 2"},
+        {full.base_url(), "could not reach api.cedarlume.com: Failed to connect to 127.0.0.1 port " +
+                              full.base_url().substr(full.base_url().rfind(':') + 1) + " after 1"},
+    };
+    for (const Case& test : cases) {
+        auto info = check_for_update(test.base, "0.7.0", {std::chrono::seconds(1), std::chrono::seconds(2)});
+        ASSERT_FALSE(info);
+        EXPECT_TRUE(info.error().message().starts_with(test.error_start)) << info.error().message();
+    }
+    server.release();
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // The commands, as the page calls them.

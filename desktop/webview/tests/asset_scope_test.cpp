@@ -28,21 +28,24 @@ protected:
         }
         std::filesystem::create_symlink(dir / "outside.png", dir / "view" / "escape.png");
         std::filesystem::create_symlink(dir / "models", dir / "view" / "linked");
-        std::filesystem::create_symlink(dir / "view" / "1.png", dir / "view" / "alias.png");
+        std::filesystem::create_symlink("1.png", dir / "view" / "alias.png");
+        std::filesystem::create_symlink(dir / "view" / "1.png", dir / "view" / "absolute-alias.png");
     }
-    Result<std::filesystem::path> resolve(const std::string& path) {
-        return resolve_scoped_file(asset_url(path), dir / "view");
-    }
+    Result<ScopedFile> resolve(const std::string& path) { return open_scoped_file(asset_url(path), dir / "view"); }
     TempDir dir;
 };
 
 TEST_F(ScopedFiles, ServesOnlyRegularFilesInsideTheFolder) {
     std::string view = (dir / "view").string();
-    EXPECT_EQ(resolve(view + "/1.png").value(), std::filesystem::canonical(dir / "view/1.png"));
+    EXPECT_EQ(resolve(view + "/1.png").value().path, dir / "view/1.png");
     EXPECT_TRUE(resolve(view + "/deep/2.png"));
-    EXPECT_TRUE(resolve(view + "/alias.png")) << "a link that stays inside";
+    EXPECT_TRUE(resolve(view + "/alias.png")) << "a relative link that stays inside";
+    std::filesystem::create_directory_symlink(dir / "view", dir / "view-link");
+    EXPECT_TRUE(open_scoped_file(asset_url(view + "/1.png"), dir / "view-link")) << "named by the folder's real path";
+    EXPECT_TRUE(open_scoped_file(asset_url((dir / "view-link/1.png").string()), dir / "view-link"));
     for (std::string refused : {view + "/../outside.png", view + "/deep/../../models/secret.bin",
                                 view + "/escape.png", view + "/linked/secret.bin", view + "/deep",
+                                view + "/absolute-alias.png",
                                 view + "/missing.png", std::string("view/1.png"), (dir / "outside.png").string()}) {
         EXPECT_FALSE(resolve(refused)) << refused;
     }
@@ -51,13 +54,13 @@ TEST_F(ScopedFiles, ServesOnlyRegularFilesInsideTheFolder) {
 TEST_F(ScopedFiles, RefusesEncodedEscapesNulAndOtherOrigins) {
     std::string view = (dir / "view").string();
     auto url = [&](const std::string& tail) { return "asset://localhost/" + tail; };
-    EXPECT_TRUE(resolve_scoped_file(url(asset_url(view + "/1.png").substr(18) + "?t=1"), dir / "view"));
+    EXPECT_TRUE(open_scoped_file(url(asset_url(view + "/1.png").substr(18) + "?t=1"), dir / "view"));
     for (std::string refused :
          {url("%2F" + view.substr(1) + "%2F%2e%2e%2Foutside.png"), url(asset_url(view + "/1.png").substr(18) + "%00"),
           "asset://evil" + asset_url(view + "/1.png").substr(17), "app://localhost/" + view + "/1.png"}) {
-        EXPECT_FALSE(resolve_scoped_file(refused, dir / "view")) << refused;
+        EXPECT_FALSE(open_scoped_file(refused, dir / "view")) << refused;
     }
-    EXPECT_FALSE(resolve_scoped_file(asset_url(view + "/1.png"), dir / "absent")) << "no folder yet";
+    EXPECT_FALSE(open_scoped_file(asset_url(view + "/1.png"), dir / "absent")) << "no folder yet";
 }
 
 }  // namespace
