@@ -7,8 +7,8 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  chooseInDialog, dropFiles, freshHome, inPage, installOpenerRecorder, invoke, localFolder, onboardedHome, programEnv, quillory,
-  rejection, screenshot, sleep, startProgram, waitFor,
+  answerDialog, chooseInDialog, dropFiles, freshHome, inPage, installOpenerRecorder, invoke, localFolder, onboardedHome, programEnv, quillory,
+  rejection, screenshot, sleep, startProgram, waitFor, windowsOf,
 } from './harness.mjs';
 
 // A 2 × 1 PNG, red and blue.
@@ -174,6 +174,24 @@ describe('quillory in its window', () => {
       { options: { title: 'Save the result', filters: [{ name: 'PNG', extensions: ['png'] }] } })`),
     path.join(home.root, 'result'));
     assert.equal(await inPage(driver, 'return await window.__dialog;'), path.join(home.root, 'result.png'));
+  });
+
+  test('a file dialog asked for while one is open is answered as cancelled', async () => {
+    const { driver, pid } = program;
+    const picture = path.join(home.root, 'first.png');
+    fs.writeFileSync(picture, tinyPng);
+    const before = windowsOf(pid);
+    await driver.executeScript(`const ask = (command) => window.__CEDAR_INTERNALS__.invoke(command, { options: {} });
+      window.__asked = [ask('plugin:dialog|open'), ask('plugin:dialog|open'), ask('plugin:dialog|save')];`);
+    assert.deepEqual(await inPage(driver, 'return await Promise.all(window.__asked.slice(1));'), [null, null]);
+    const [dialog] = await waitFor(async () => {
+      const shown = windowsOf(pid).filter((id) => !before.includes(id));
+      return shown.length > 0 && shown;
+    }, 'the file dialog');
+    await sleep(500);
+    assert.deepEqual(windowsOf(pid).filter((id) => !before.includes(id)), [dialog], 'one dialog is shown');
+    await answerDialog(pid, dialog, picture);
+    assert.equal(await inPage(driver, 'return await window.__asked[0];'), picture);
   });
 
   test('alert shows a message box without stopping the page', async () => {
