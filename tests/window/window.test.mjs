@@ -210,8 +210,18 @@ describe('quillory in its window', () => {
     }
   });
 
-  test('a click can copy text to the clipboard', async () => {
+  test('the page cannot read the clipboard, and a click can copy to it', async () => {
     const { driver } = program;
+    const clipboard = () => execFileSync('xclip', ['-selection', 'clipboard', '-o'], { encoding: 'utf8' });
+    execFileSync('xclip', ['-selection', 'clipboard', '-i'], { input: 'copied elsewhere', stdio: ['pipe', 'ignore', 'ignore'] });
+    assert.equal(clipboard(), 'copied elsewhere');
+    assert.deepEqual(await inPage(driver, `
+      const field = document.body.appendChild(document.createElement('textarea'));
+      field.focus();
+      const pasted = document.execCommand('paste');
+      field.remove();
+      return [pasted, field.value];`), [false, '']);
+
     await driver.executeScript(`
       const button = Object.assign(document.createElement('button'), { id: 'copy-test', textContent: 'Copy' });
       button.onclick = () => navigator.clipboard.writeText('{"mcpServers":{}}')
@@ -220,7 +230,7 @@ describe('quillory in its window', () => {
     await driver.findElement({ id: 'copy-test' }).click();
     await waitFor(async () => driver.executeScript('return window.__copied'), 'the copy');
     assert.equal(await driver.executeScript('return window.__copied'), 'yes');
-    assert.equal(execFileSync('xclip', ['-selection', 'clipboard', '-o'], { encoding: 'utf8' }), '{"mcpServers":{}}');
+    assert.equal(clipboard(), '{"mcpServers":{}}');
     await driver.executeScript("document.getElementById('copy-test').remove()");
   });
 
