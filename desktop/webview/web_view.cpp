@@ -104,6 +104,7 @@ WebKitWebView* create_view(Runtime& rt) {
     g_object_unref(settings);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &rt);
     g_signal_connect(view, "create", G_CALLBACK(on_create), &rt);
+    refuse_browser_habits(view);
     return view;
 }
 

@@ -234,6 +234,32 @@ describe('quillory in its window', () => {
     await driver.executeScript("document.getElementById('copy-test').remove()");
   });
 
+  test('no menu item and no key reloads the page or walks its history', async () => {
+    const { driver, pid } = program;
+    // A field with a typed instruction and a plain area beside it, on top of whatever is shown.
+    await driver.executeScript(`
+      const place = (element, left) => Object.assign(element.style,
+        { position: 'fixed', left: left + 'px', top: '300px', width: '300px', height: '60px', zIndex: 1000 });
+      place(document.body.appendChild(Object.assign(document.createElement('input'), { id: 'typed' })), 100);
+      place(document.body.appendChild(Object.assign(document.createElement('div'), { id: 'plain' })), 500);
+      window.__sameDocument = true;
+      history.pushState(null, '', '#walked');`);
+    await driver.findElement({ id: 'typed' }).sendKeys('a snowy forest');
+    const [main] = windowsOf(pid);
+    const keys = (...names) => execFileSync('xdotool', ['key', '--clearmodifiers', '--delay', '100', ...names]);
+    // WebKit's menu for a plain area ends with Reload: Up picks the last item.
+    execFileSync('xdotool', ['mousemove', '--window', main, '650', '330', 'click', '3']);
+    await sleep(700);
+    keys('Up', 'Return');
+    await sleep(700);
+    keys('F5', 'ctrl+r', 'ctrl+shift+r', 'alt+Left', 'alt+Right', 'BackSpace');
+    await sleep(1000);
+    assert.deepEqual(await inPage(driver,
+      'return [window.__sameDocument, location.hash, document.getElementById("typed")?.value];'),
+    [true, '#walked', 'a snowy forest']);
+    await driver.executeScript("document.getElementById('typed').remove(); document.getElementById('plain').remove();");
+  });
+
   test('files dragged onto the window reach the page, and WebKit never opens them', async () => {
     const { driver } = program;
     const files = ['first photo.png', 'second.jpg'].map((name) => path.join(home.root, name));
