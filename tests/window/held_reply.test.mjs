@@ -19,7 +19,9 @@ const alive = (pid) => fs.existsSync(`/proc/${pid}`) && !fs.readFileSync(`/proc/
 
 // Keeps a new window of the program open for `heldMs` without any page traffic, then
 // answers it with `answer`.
-async function holdThenAnswer(pid, open, answer) {
+async function holdThenAnswer(driver, pid, open, answer) {
+  // Busy traffic first, as a person clicking about makes, then none while the window waits.
+  await inPage(driver, 'for (let i = 0; i < 300; i += 1) await window.__CEDAR_INTERNALS__.invoke("get_status");');
   const before = windowsOf(pid);
   await open();
   const shown = await waitFor(async () => windowsOf(pid).find((id) => !before.includes(id)), 'a new window', 15000);
@@ -49,12 +51,12 @@ describe('replies held longer than the page is quiet', () => {
   test(`a file dialog and a message box held ${heldMs / 1000} s, ${rounds} rounds`, async (t) => {
     const { pid } = program;
     for (let round = 1; round <= rounds; round += 1) {
-      await holdThenAnswer(pid, () => click(driver, '.tools-left button', 'Add images…'),
+      await holdThenAnswer(driver, pid, () => click(driver, '.tools-left button', 'Add images…'),
         (dialog) => answerDialog(pid, dialog, picture));
       assert.ok(alive(pid), `the window survives the file dialog's answer in round ${round}`);
       await waitForText(driver, '.tools-left .tsec-head .plabel', /^\d+ selected$/);
 
-      await holdThenAnswer(pid, () => inPage(driver, 'alert(a[0]);', `Round ${round}`), (box) => {
+      await holdThenAnswer(driver, pid, () => inPage(driver, 'alert(a[0]);', `Round ${round}`), (box) => {
         execFileSync('xdotool', ['windowfocus', '--sync', box]);
         execFileSync('xdotool', ['key', 'Return']);
       });
