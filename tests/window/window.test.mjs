@@ -257,7 +257,8 @@ describe('quillory in its window', () => {
     assert.deepEqual(await inPage(driver,
       'return [window.__sameDocument, location.hash, document.getElementById("typed")?.value];'),
     [true, '#walked', 'a snowy forest']);
-    await driver.executeScript("document.getElementById('typed').remove(); document.getElementById('plain').remove();");
+    await driver.executeScript(`document.getElementById('typed').remove(); document.getElementById('plain').remove();
+      history.replaceState(null, '', location.pathname);`);
   });
 
   test('files dragged onto the window reach the page, and WebKit never opens them', async () => {
