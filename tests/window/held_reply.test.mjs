@@ -29,7 +29,7 @@ async function holdThenAnswer(driver, pid, open, answer) {
   await answer(shown);
   await waitFor(async () => !windowsOf(pid).includes(shown), 'the window to close', 10000);
   // The answer reaches the page at once; a window that is to fall falls then.
-  await sleep(500);
+  await sleep(1000);
 }
 
 describe('replies held longer than the page is quiet', () => {
