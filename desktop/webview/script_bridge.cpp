@@ -11,29 +11,33 @@ namespace {
 constexpr const char* kHandlerName = "cedar";
 constexpr const char* kDeliverFunction = "window.__CEDAR_INTERNALS__.deliver(batch)";
 
-// Answers on the window's thread, whichever thread the command finished on.
-Invocation::Send reply_sender(WebKitScriptMessageReply* reply, JSCContext* context) {
+// The context every answer's value is made in: created once on the window's thread and
+// kept for the process's life. A message's own context is WebKit's shared one, which it
+// drops after some seconds without page traffic; an answer that held it past that (an
+// open file dialog, a message box) would release the last reference and tear the script
+// engine down under the window.
+JSCContext* reply_context() {
+    static JSCContext* const context = jsc_context_new();
+    return context;
+}
+
+// Answers on the window's thread, whichever thread the command finished on. The send is
+// called exactly once, so the reply is let go there, on the window's thread, too.
+Invocation::Send reply_sender(WebKitScriptMessageReply* reply) {
     webkit_script_message_reply_ref(reply);
-    g_object_ref(context);
-    struct Held {
-        WebKitScriptMessageReply* reply;
-        JSCContext* context;
-    };
-    auto held = std::make_shared<Held>(Held{reply, context});
-    return [held](std::string envelope) {
-        post_to_window([held, envelope = std::move(envelope)] {
-            JSCValue* value = jsc_value_new_string(held->context, envelope.c_str());
-            webkit_script_message_reply_return_value(held->reply, value);
+    return [reply](std::string envelope) {
+        post_to_window([reply, envelope = std::move(envelope)] {
+            JSCValue* value = jsc_value_new_string(reply_context(), envelope.c_str());
+            webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
-            webkit_script_message_reply_unref(held->reply);
-            g_object_unref(held->context);
+            webkit_script_message_reply_unref(reply);
         });
     };
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
     Runtime& rt = *static_cast<Runtime*>(data);
-    Invocation::Send send = reply_sender(reply, jsc_value_get_context(message));
+    Invocation::Send send = reply_sender(reply);
     if (!jsc_value_is_string(message)) {
         Invocation("", Json(), std::move(send)).reject("the page's call is not text");
         return TRUE;

@@ -89,7 +89,9 @@ WebKitUserContentManager* create_content_manager(Runtime& rt) {
 }
 
 WebKitSettings* create_settings() {
-    return webkit_settings_new_with_settings("javascript-can-access-clipboard", TRUE, "enable-developer-extras",
+    // The page's script never reads the clipboard; what the page copies goes through the
+    // clipboard plugin.
+    return webkit_settings_new_with_settings("javascript-can-access-clipboard", FALSE, "enable-developer-extras",
                                              FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
 }
 
@@ -103,6 +105,7 @@ WebKitWebView* create_view(Runtime& rt) {
     g_object_unref(settings);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &rt);
     g_signal_connect(view, "create", G_CALLBACK(on_create), &rt);
+    refuse_browser_habits(view);
     return view;
 }
 

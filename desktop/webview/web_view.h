@@ -16,6 +16,8 @@ void register_schemes(Runtime& rt);
 void connect_script_bridge(Runtime& rt, WebKitUserContentManager* content);
 void watch_page_loads(Runtime& rt);
 void deliver_pending_events(Runtime& rt);
+// browser_habits.cpp: the context menu keeps its editing items; no key reloads or navigates.
+void refuse_browser_habits(WebKitWebView* view);
 // plugins/drag_drop.cpp
 void connect_drag_and_drop(Runtime& rt);
 

@@ -202,6 +202,11 @@ export async function chooseInDialog(pid, open, typed, { folder = false } = {}) 
   await open();
   const dialog = await waitFor(async () => windowsOf(pid).find((id) => !before.includes(id)), 'the file dialog',
     15000);
+  await answerDialog(pid, dialog, typed, { folder });
+}
+
+// Answers the file dialog window `dialog` that is already shown, as chooseInDialog does.
+export async function answerDialog(pid, dialog, typed, { folder = false } = {}) {
   for (let attempt = 1; ; attempt += 1) {
     execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
     await sleep(300);

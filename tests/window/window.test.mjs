@@ -8,8 +8,8 @@ import path from 'node:path';
 import { Worker } from 'node:worker_threads';
 import { after, before, describe, test } from 'node:test';
 import {
-  chooseInDialog, dropFiles, freshHome, inPage, installOpenerRecorder, invoke, localFolder, onboardedHome, programEnv, quillory,
-  rejection, screenshot, sleep, startProgram, waitFor,
+  answerDialog, chooseInDialog, dropFiles, freshHome, inPage, installOpenerRecorder, invoke, localFolder, onboardedHome, programEnv, quillory,
+  rejection, screenshot, sleep, startProgram, waitFor, windowsOf,
 } from './harness.mjs';
 
 // A 2 × 1 PNG, red and blue.
@@ -220,6 +220,24 @@ describe('quillory in its window', () => {
     assert.equal(await inPage(driver, 'return await window.__dialog;'), path.join(home.root, 'result.png'));
   });
 
+  test('a file dialog asked for while one is open is answered as cancelled', async () => {
+    const { driver, pid } = program;
+    const picture = path.join(home.root, 'first.png');
+    fs.writeFileSync(picture, tinyPng);
+    const before = windowsOf(pid);
+    await driver.executeScript(`const ask = (command) => window.__CEDAR_INTERNALS__.invoke(command, { options: {} });
+      window.__asked = [ask('plugin:dialog|open'), ask('plugin:dialog|open'), ask('plugin:dialog|save')];`);
+    assert.deepEqual(await inPage(driver, 'return await Promise.all(window.__asked.slice(1));'), [null, null]);
+    const [dialog] = await waitFor(async () => {
+      const shown = windowsOf(pid).filter((id) => !before.includes(id));
+      return shown.length > 0 && shown;
+    }, 'the file dialog');
+    await sleep(500);
+    assert.deepEqual(windowsOf(pid).filter((id) => !before.includes(id)), [dialog], 'one dialog is shown');
+    await answerDialog(pid, dialog, picture);
+    assert.equal(await inPage(driver, 'return await window.__asked[0];'), picture);
+  });
+
   test('alert shows a message box without stopping the page', async () => {
     const { driver } = program;
     const visibleWindows = () => execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Cedarlume Edit$'],
@@ -236,8 +254,18 @@ describe('quillory in its window', () => {
     }
   });
 
-  test('a click can copy text to the clipboard', async () => {
+  test('the page cannot read the clipboard, and a click can copy to it', async () => {
     const { driver } = program;
+    const clipboard = () => execFileSync('xclip', ['-selection', 'clipboard', '-o'], { encoding: 'utf8' });
+    execFileSync('xclip', ['-selection', 'clipboard', '-i'], { input: 'copied elsewhere', stdio: ['pipe', 'ignore', 'ignore'] });
+    assert.equal(clipboard(), 'copied elsewhere');
+    assert.deepEqual(await inPage(driver, `
+      const field = document.body.appendChild(document.createElement('textarea'));
+      field.focus();
+      const pasted = document.execCommand('paste');
+      field.remove();
+      return [pasted, field.value];`), [false, '']);
+
     await driver.executeScript(`
       const button = Object.assign(document.createElement('button'), { id: 'copy-test', textContent: 'Copy' });
       button.onclick = () => navigator.clipboard.writeText('{"mcpServers":{}}')
@@ -246,8 +274,35 @@ describe('quillory in its window', () => {
     await driver.findElement({ id: 'copy-test' }).click();
     await waitFor(async () => driver.executeScript('return window.__copied'), 'the copy');
     assert.equal(await driver.executeScript('return window.__copied'), 'yes');
-    assert.equal(execFileSync('xclip', ['-selection', 'clipboard', '-o'], { encoding: 'utf8' }), '{"mcpServers":{}}');
+    assert.equal(clipboard(), '{"mcpServers":{}}');
     await driver.executeScript("document.getElementById('copy-test').remove()");
+  });
+
+  test('no menu item and no key reloads the page or walks its history', async () => {
+    const { driver, pid } = program;
+    // A field with a typed instruction and a plain area beside it, on top of whatever is shown.
+    await driver.executeScript(`
+      const place = (element, left) => Object.assign(element.style,
+        { position: 'fixed', left: left + 'px', top: '300px', width: '300px', height: '60px', zIndex: 1000 });
+      place(document.body.appendChild(Object.assign(document.createElement('input'), { id: 'typed' })), 100);
+      place(document.body.appendChild(Object.assign(document.createElement('div'), { id: 'plain' })), 500);
+      window.__sameDocument = true;
+      history.pushState(null, '', '#walked');`);
+    await driver.findElement({ id: 'typed' }).sendKeys('a snowy forest');
+    const [main] = windowsOf(pid);
+    const keys = (...names) => execFileSync('xdotool', ['key', '--clearmodifiers', '--delay', '100', ...names]);
+    // WebKit's menu for a plain area ends with Reload: Up picks the last item.
+    execFileSync('xdotool', ['mousemove', '--window', main, '650', '330', 'click', '3']);
+    await sleep(700);
+    keys('Up', 'Return');
+    await sleep(700);
+    keys('F5', 'ctrl+r', 'ctrl+shift+r', 'alt+Left', 'alt+Right', 'BackSpace');
+    await sleep(1000);
+    assert.deepEqual(await inPage(driver,
+      'return [window.__sameDocument, location.hash, document.getElementById("typed")?.value];'),
+    [true, '#walked', 'a snowy forest']);
+    await driver.executeScript(`document.getElementById('typed').remove(); document.getElementById('plain').remove();
+      history.replaceState(null, '', location.pathname);`);
   });
 
   test('files dragged onto the window reach the page, and WebKit never opens them', async () => {

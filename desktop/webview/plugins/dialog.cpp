@@ -68,6 +68,10 @@ std::string take_gchar(char* text) {
     return result;
 }
 
+// Whether a file or folder dialog of the window waits for the person (window thread only).
+// A second one is answered as cancelled, so no path is ever answered twice.
+bool chooser_pending = false;
+
 struct PendingChooser {
     Invocation call;
     DialogOptions options;
@@ -90,6 +94,7 @@ Json chosen_paths(GtkFileChooser* chooser, const PendingChooser& pending) {
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<PendingChooser> pending(static_cast<PendingChooser*>(data));
+    chooser_pending = false;
     if (response == GTK_RESPONSE_ACCEPT) {
         pending->call.resolve(chosen_paths(GTK_FILE_CHOOSER(dialog), *pending));
     } else {
@@ -112,12 +117,14 @@ void show_chooser(Invocation& call, DialogOptions options, GtkFileChooserAction 
     g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), pending);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    chooser_pending = true;
 }
 
 void open_dialog(Invocation& call, bool saving) {
     std::string_view command = saving ? "plugin:dialog|save" : "plugin:dialog|open";
     auto options = read_argument<DialogOptions>(call.args(), command, "options", read_dialog_options);
     if (!options) return call.reject(options.error().message());
+    if (chooser_pending) return call.resolve(Json());
     GtkFileChooserAction action = saving              ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : options->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                        : GTK_FILE_CHOOSER_ACTION_OPEN;
