@@ -130,13 +130,13 @@ struct GrantedFamily {
 };
 
 // The nine core families' default sets (reading state, events, menus, trays, paths),
-// the dialog plugin's default set, a single command of the opener, and the clipboard's
-// writing commands. Nothing that changes a window, creates a webview, opens or reveals
-// files, or reads the clipboard.
+// the dialog plugin's default set, and single commands of the opener and the clipboard.
+// Nothing that changes a window, creates a webview, opens or reveals files, or reads
+// the clipboard.
 const GrantedFamily kMainWindowCommands[] = {
     {"app", {"bundle_type", "framework_version", "identifier", "name", "register_listener",
              "remove_listener", "supports_multiple_windows", "version"}},
-    {"clipboard-manager", {"write_image", "write_text"}},
+    {"clipboard-manager", {"write_image"}},
     {"dialog", {"message", "open", "save"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},

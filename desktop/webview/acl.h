@@ -43,7 +43,7 @@ struct AccessTable {
 };
 
 // The capability of window `main`: the core families' default commands, the dialogs,
-// writing an image or text to the clipboard, and opening addresses on the vendor's site.
+// writing an image to the clipboard, and opening addresses on the vendor's site.
 // `site_base` is scheme and host, without a trailing "/".
 AccessTable build_main_window_access(std::string_view site_base);
 

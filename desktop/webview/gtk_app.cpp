@@ -7,7 +7,6 @@
 #include <memory>
 #include <utility>
 
-#include "desktop/webview/plugins/clipboard.h"
 #include "desktop/webview/plugins/dialog.h"
 #include "desktop/webview/plugins/event_plugin.h"
 #include "desktop/webview/plugins/opener.h"
@@ -61,7 +60,6 @@ std::unique_ptr<Runtime> build_runtime(AppContext context, AppHooks hooks, RunOp
     AppHandle handle(core);
     Router router(context.access, handle, hooks.commands);
     add_event_plugin(router);
-    add_clipboard_plugin(router);
     add_dialog_plugin(router);
     add_opener_plugin(router);
     auto rt = std::unique_ptr<Runtime>(new Runtime{

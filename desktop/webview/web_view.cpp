@@ -89,8 +89,7 @@ WebKitUserContentManager* create_content_manager(Runtime& rt) {
 }
 
 WebKitSettings* create_settings() {
-    // The page's script never reads the clipboard; what the page copies goes through the
-    // clipboard plugin.
+    // The page's script never reads the clipboard: what the page copies goes out on a click.
     return webkit_settings_new_with_settings("javascript-can-access-clipboard", FALSE, "enable-developer-extras",
                                              FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
 }

@@ -23,9 +23,9 @@ std::string family_of(const std::string& name) {
 
 }  // namespace
 
-TEST(MainWindowAccess, GrantsNinetyEightCommandsToWindowMainOnly) {
+TEST(MainWindowAccess, GrantsNinetySevenCommandsToWindowMainOnly) {
     const AccessTable& table = main_table();
-    ASSERT_EQ(table.grants.size(), 98u);
+    ASSERT_EQ(table.grants.size(), 97u);
     EXPECT_TRUE(table.refusals.empty());
     EXPECT_TRUE(table.plugin_scopes.empty());
     EXPECT_FALSE(table.own_commands_listed);
@@ -42,7 +42,7 @@ TEST(MainWindowAccess, GrantsNinetyEightCommandsToWindowMainOnly) {
         ++per_family[family_of(name)];
     }
     const std::map<std::string, int> expected = {
-        {"app", 8},  {"clipboard-manager", 2}, {"dialog", 3}, {"event", 4},    {"image", 5},   {"menu", 22},
+        {"app", 8},  {"clipboard-manager", 1}, {"dialog", 3}, {"event", 4},    {"image", 5},   {"menu", 22},
         {"opener", 1}, {"path", 8},            {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28},
     };
     EXPECT_EQ(per_family, expected);

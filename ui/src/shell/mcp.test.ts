@@ -79,22 +79,21 @@ it('disconnects without a message once the refreshed information has arrived', a
   expect(page.mcpMessage).toBe('');
 });
 
-const writeText = 'plugin:clipboard-manager|write_text';
-
 it.each([
-  [() => null, 'Copied.'],
-  [() => { throw 'the clipboard is taken'; }, 'Copy failed. Select the snippet text and copy it manually.'],
-])('copies the snippet through the program\'s clipboard (%#)', async (write, message) => {
-  host.answer(writeText, write);
+  [() => Promise.resolve(), 'Copied.'],
+  [() => Promise.reject(new DOMException('denied', 'NotAllowedError')), 'Copy failed. Select the snippet text and copy it manually.'],
+])('copies the snippet through the clipboard (%#)', async (write, message) => {
+  const writeText = vi.spyOn(navigator.clipboard, 'writeText').mockImplementation(write);
   const page = pageWith({ mcpInfo: info(), mcpMessage: 'earlier' });
   await copyConfig(page);
-  expect(host.invokesOf(writeText)).toEqual([{ text: snippet }]);
+  expect(writeText).toHaveBeenCalledWith(snippet);
   expect(page.mcpMessage).toBe(message);
 });
 
 it('copies nothing without a snippet', async () => {
+  const writeText = vi.spyOn(navigator.clipboard, 'writeText');
   const page = pageWith({ mcpInfo: info({ snippet: '' }), mcpMessage: 'earlier' });
   await copyConfig(page);
-  expect(host.invokesOf(writeText)).toEqual([]);
+  expect(writeText).not.toHaveBeenCalled();
   expect(page.mcpMessage).toBe('earlier');
 });

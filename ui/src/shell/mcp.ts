@@ -1,7 +1,6 @@
 // The MCP server's registration with Claude Desktop, as the Settings dialog shows and
 // changes it, and the configuration snippet for any other MCP client.
 import { rejectionText } from '../common/format';
-import { writeText } from '../host/clipboard';
 import { invoke } from '../host/core';
 import type { PageState } from '../state';
 
@@ -60,7 +59,7 @@ export async function copyConfig(page: PageState): Promise<void> {
   const snippet = page.mcpInfo?.snippet;
   if (!snippet) return;
   try {
-    await writeText(snippet);
+    await navigator.clipboard.writeText(snippet);
     page.mcpMessage = 'Copied.';
   } catch {
     page.mcpMessage = 'Copy failed. Select the snippet text and copy it manually.';
