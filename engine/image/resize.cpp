@@ -183,13 +183,15 @@ struct RowFilter {
 struct ThreadBuffers {
     std::vector<float> wide;
     std::vector<uint8_t> rows;
+    std::vector<float> chunk;  // input rows widened for the vertical pass, when it comes first
 };
 
-std::vector<ThreadBuffers> thread_buffers(size_t wide_len, size_t rows_len) {
+std::vector<ThreadBuffers> thread_buffers(size_t wide_len, size_t rows_len, size_t chunk_len = 0) {
     std::vector<ThreadBuffers> buffers(static_cast<size_t>(std::max(omp_get_max_threads(), 1)));
     for (ThreadBuffers& b : buffers) {
         b.wide.assign(wide_len, 0.0f);
         b.rows.resize(rows_len);
+        b.chunk.resize(chunk_len);
     }
     return buffers;
 }
@@ -216,22 +218,36 @@ void vertical_only(const uint8_t* src, size_t row_len, uint8_t* dst, uint32_t ou
         vertical_row(src, 0, row_len, w, static_cast<size_t>(y), dst + static_cast<size_t>(y) * row_len);
 }
 
-// A block of output rows is filtered down the columns into rows of the thread's own, then
-// across: the 8-bit intermediate is a few rows, never a picture, and neighbouring rows
-// still share their input rows in the cache, as the horizontal weights do.
-constexpr size_t kRowBlock = 8;
+// The vertical pass when it comes first reads each input sample once for every output row
+// whose taps cover it. The samples are widened to floats once per block of output rows, a
+// chunk of columns at a time, so that the taps read floats from the cache rather than
+// widening bytes again and again, and each chunk's rows stay in the core's own cache.
+constexpr size_t kRowBlock = 16;
+constexpr size_t kChunk = 256;  // samples a row, a multiple of kStrip
 
-template <int C>
-void columns_then_rows(const uint8_t* src, uint8_t* dst, uint32_t out_h, const Weights& wy, const RowFilter<C>& h) {
-    const size_t in_row = h.in_row(), out_row = h.out_row();
-    std::vector<ThreadBuffers> buffers = thread_buffers(h.wide_len(), kRowBlock * in_row);
-    const int64_t blocks = static_cast<int64_t>((out_h + kRowBlock - 1) / kRowBlock);
-#pragma omp parallel for schedule(dynamic, 1) if (static_cast <uint64_t>(out_h) * in_row > 65536)
-    for (int64_t b = 0; b < blocks; ++b) {
-        ThreadBuffers& mine = own(buffers);
-        const size_t y0 = static_cast<size_t>(b) * kRowBlock, y1 = std::min<size_t>(out_h, y0 + kRowBlock);
-        for (size_t y = y0; y < y1; ++y) vertical_row(src, 0, in_row, wy, y, &mine.rows[(y - y0) * in_row]);
-        for (size_t y = y0; y < y1; ++y) h.run(&mine.rows[(y - y0) * in_row], mine.wide.data(), dst + y * out_row);
+// Rows [0, rows) of `src` (`row_len` bytes apart), samples [0, n), widened into rows kChunk
+// floats apart; the samples past n up to a whole strip are zero.
+[[gnu::target_clones("avx2", "default")]] void widen_chunk(const uint8_t* src, size_t row_len, size_t rows, size_t n,
+                                                           float* dst) {
+    const size_t padded = (n + kStrip - 1) / kStrip * kStrip;
+    for (size_t r = 0; r < rows; ++r) {
+        const uint8_t* in = src + r * row_len;
+        float* out = dst + r * kChunk;
+        for (size_t j = 0; j < n; ++j) out[j] = in[j];
+        for (size_t j = n; j < padded; ++j) out[j] = 0.0f;
+    }
+}
+
+// One output row of a chunk: the same sums as filter_rows, in the same order, from floats.
+[[gnu::target_clones("avx2", "default")]] void filter_wide_rows(const float* rows, const float* weights, size_t count,
+                                                                size_t n, uint8_t* out) {
+    for (size_t i0 = 0; i0 < n; i0 += kStrip) {
+        float acc[kStrip] = {};
+        for (size_t k = 0; k < count; ++k) {
+            const float* in = rows + k * kChunk + i0;
+            for (size_t j = 0; j < kStrip; ++j) acc[j] += weights[k] * in[j];
+        }
+        for (size_t j = 0; j < kStrip; ++j) out[i0 + j] = to_byte(acc[j]);
     }
 }
 
@@ -243,6 +259,35 @@ std::pair<size_t, size_t> rows_read(const Weights& w, size_t y0, size_t y1) {
         last = std::max(last, w.first[y] + w.count[y]);
     }
     return {first, last};
+}
+
+template <int C>
+void columns_then_rows(const uint8_t* src, uint8_t* dst, uint32_t out_h, const Weights& wy, const RowFilter<C>& h) {
+    const size_t in_row = h.in_row(), out_row = h.out_row();
+    // Intermediate rows end in a whole chunk, so that the last chunk is filtered as the others.
+    const size_t stride = (in_row + kChunk - 1) / kChunk * kChunk;
+    const int64_t blocks = static_cast<int64_t>((out_h + kRowBlock - 1) / kRowBlock);
+    size_t most_read = 0;
+    for (int64_t b = 0; b < blocks; ++b) {
+        const size_t y0 = static_cast<size_t>(b) * kRowBlock;
+        const auto [first, last] = rows_read(wy, y0, std::min<size_t>(out_h, y0 + kRowBlock));
+        most_read = std::max(most_read, last - first);
+    }
+    std::vector<ThreadBuffers> buffers = thread_buffers(h.wide_len(), kRowBlock * stride, most_read * kChunk);
+#pragma omp parallel for schedule(dynamic, 1) if (static_cast <uint64_t>(out_h) * in_row > 65536)
+    for (int64_t b = 0; b < blocks; ++b) {
+        ThreadBuffers& mine = own(buffers);
+        float* chunk = mine.chunk.data();
+        const size_t y0 = static_cast<size_t>(b) * kRowBlock, y1 = std::min<size_t>(out_h, y0 + kRowBlock);
+        const auto [first, last] = rows_read(wy, y0, y1);
+        for (size_t c0 = 0; c0 < in_row; c0 += kChunk) {
+            widen_chunk(src + first * in_row + c0, in_row, last - first, std::min(kChunk, in_row - c0), chunk);
+            for (size_t y = y0; y < y1; ++y)
+                filter_wide_rows(chunk + (wy.first[y] - first) * kChunk, &wy.values[y * wy.taps], wy.count[y],
+                                 std::min(kChunk, in_row - c0), &mine.rows[(y - y0) * stride + c0]);
+        }
+        for (size_t y = y0; y < y1; ++y) h.run(&mine.rows[(y - y0) * stride], mine.wide.data(), dst + y * out_row);
+    }
 }
 
 // Output rows in strips: enough strips to share among the threads, each long enough that
