@@ -3,10 +3,12 @@
 // intermediate is a row or a strip of rows a thread, never a whole picture. Weights are
 // computed once per output column and row.
 
+#include <immintrin.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -130,9 +132,38 @@ template <int C>
                                                             uint32_t out_w, const Weights& w, const float* spread) {
     filter_row<3>(in, wide, in_w, out, out_w, w, spread);
 }
-[[gnu::target_clones("avx2", "default")]] void filter_row_4(const uint8_t* in, float* wide, uint32_t in_w, uint8_t* out,
-                                                            uint32_t out_w, const Weights& w, const float* spread) {
+[[gnu::target("default")]] void filter_row_4(const uint8_t* in, float* wide, uint32_t in_w, uint8_t* out,
+                                             uint32_t out_w, const Weights& w, const float* spread) {
     filter_row<4>(in, wide, in_w, out, out_w, w, spread);
+}
+
+// Four channels fill half a vector, so with AVX2 one pixel's sums are four vectors, folded
+// in registers: the same products and sums, in the same order, as filter_row<4>, which the
+// compiler would fold through memory.
+[[gnu::target("avx2")]] void filter_row_4(const uint8_t* in, float* wide, uint32_t in_w, uint8_t* out, uint32_t out_w,
+                                          const Weights& w, const float* spread) {
+    for (size_t i = 0; i < static_cast<size_t>(in_w) * 4; ++i) wide[i] = in[i];
+    const __m256 zero = _mm256_setzero_ps();
+    for (uint32_t x = 0; x < out_w; ++x) {
+        const float* weights = spread + x * w.taps * 4;
+        const float* p = wide + w.first[x] * 4;
+        __m256 acc[4] = {zero, zero, zero, zero};
+        const size_t n = w.blocks_of(x) * kTapBlock * 4;
+        for (size_t i = 0; i < n; i += 32)
+            for (int v = 0; v < 4; ++v)
+                acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(_mm256_loadu_ps(weights + i + 8 * v),
+                                                             _mm256_loadu_ps(p + i + 8 * v)));
+        __m256 folded = zero;
+        for (int v = 0; v < 4; ++v) folded = _mm256_add_ps(folded, acc[v]);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(folded)),
+                                      _mm256_extractf128_ps(folded, 1));
+        // to_byte on four lanes: truncated after adding one half, then clamped.
+        __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(sum, _mm_set1_ps(0.5f)));
+        bytes = _mm_min_epi32(_mm_max_epi32(bytes, _mm_setzero_si128()), _mm_set1_epi32(255));
+        bytes = _mm_packus_epi16(_mm_packus_epi32(bytes, bytes), bytes);
+        const int32_t pixel = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out + x * 4, &pixel, 4);
+    }
 }
 
 // One output row of the vertical filter: whole input rows weighted and summed, a strip
@@ -172,8 +203,12 @@ struct RowFilter {
     size_t wide_len() const { return in_row() + kTapBlock * C; }
 
     void run(const uint8_t* in, float* wide, uint8_t* out) const {
-        auto* filter = C == 1 ? filter_row_1 : C == 3 ? filter_row_3 : filter_row_4;
-        filter(in, wide, in_w, out, out_w, w, spread.data());
+        if constexpr (C == 1)
+            filter_row_1(in, wide, in_w, out, out_w, w, spread.data());
+        else if constexpr (C == 3)
+            filter_row_3(in, wide, in_w, out, out_w, w, spread.data());
+        else
+            filter_row_4(in, wide, in_w, out, out_w, w, spread.data());
     }
 };
 
@@ -233,14 +268,15 @@ constexpr size_t kChunk = 256;  // samples a row, a multiple of kStrip
     for (size_t r = 0; r < rows; ++r) {
         const uint8_t* in = src + r * row_len;
         float* out = dst + r * kChunk;
+        for (size_t j = 0; j < kChunk; j += 64) __builtin_prefetch(in + kChunk + j);
         for (size_t j = 0; j < n; ++j) out[j] = in[j];
         for (size_t j = n; j < padded; ++j) out[j] = 0.0f;
     }
 }
 
 // One output row of a chunk: the same sums as filter_rows, in the same order, from floats.
-[[gnu::target_clones("avx2", "default")]] void filter_wide_rows(const float* rows, const float* weights, size_t count,
-                                                                size_t n, uint8_t* out) {
+[[gnu::target("default")]] void filter_wide_rows(const float* rows, const float* weights, size_t count, size_t n,
+                                                 uint8_t* out) {
     for (size_t i0 = 0; i0 < n; i0 += kStrip) {
         float acc[kStrip] = {};
         for (size_t k = 0; k < count; ++k) {
@@ -248,6 +284,36 @@ constexpr size_t kChunk = 256;  // samples a row, a multiple of kStrip
             for (size_t j = 0; j < kStrip; ++j) acc[j] += weights[k] * in[j];
         }
         for (size_t j = 0; j < kStrip; ++j) out[i0 + j] = to_byte(acc[j]);
+    }
+}
+
+// to_byte on 32 lanes: truncated after adding one half, clamped, packed in lane order.
+[[gnu::target("avx2")]] inline void store_bytes(const __m256* sums, uint8_t* out) {
+    __m256i v[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m256i t = _mm256_cvttps_epi32(_mm256_add_ps(sums[i], _mm256_set1_ps(0.5f)));
+        v[i] = _mm256_min_epi32(_mm256_max_epi32(t, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+    }
+    // The packs work within each 128-bit half; the dword permutation puts the halves back.
+    const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(v[0], v[1]), _mm256_packus_epi32(v[2], v[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+
+// With AVX2 the sums of a strip stay in registers and go out as bytes in one store, where
+// the compiler would zero and fold them through memory.
+[[gnu::target("avx2")]] void filter_wide_rows(const float* rows, const float* weights, size_t count, size_t n,
+                                              uint8_t* out) {
+    static_assert(kStrip == 32);
+    for (size_t i0 = 0; i0 < n; i0 += kStrip) {
+        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (size_t k = 0; k < count; ++k) {
+            const __m256 weight = _mm256_broadcast_ss(weights + k);
+            const float* in = rows + k * kChunk + i0;
+            for (int v = 0; v < 4; ++v)
+                acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(weight, _mm256_loadu_ps(in + 8 * v)));
+        }
+        store_bytes(acc, out + i0);
     }
 }
 
