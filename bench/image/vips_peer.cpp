@@ -47,13 +47,13 @@ size_t vips_resize_to(const RgbaImage& image, uint32_t width, uint32_t height, b
     return out ? compute(out, kept) : 0;
 }
 
-size_t vips_decode(const std::string& path) {
+size_t vips_decode(const std::string& path, std::vector<uint8_t>* kept) {
     VipsImage* image = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
     if (!image) return 0;
     VipsImage* rgba = nullptr;
     vips_addalpha(image, &rgba, nullptr);
     g_object_unref(image);
-    return rgba ? compute(rgba) : 0;
+    return rgba ? compute(rgba, kept) : 0;
 }
 
 std::vector<uint8_t> vips_encode_jpeg(const RgbImage& image, int quality) {
