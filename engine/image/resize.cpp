@@ -268,6 +268,8 @@ constexpr size_t kChunk = 256;  // samples a row, a multiple of kStrip
     for (size_t r = 0; r < rows; ++r) {
         const uint8_t* in = src + r * row_len;
         float* out = dst + r * kChunk;
+        // The rows are far apart and each is read a chunk at a time, too short a run for the
+        // hardware to see coming: the row's next chunk is asked for now.
         for (size_t j = 0; j < kChunk; j += 64) __builtin_prefetch(in + kChunk + j);
         for (size_t j = 0; j < n; ++j) out[j] = in[j];
         for (size_t j = n; j < padded; ++j) out[j] = 0.0f;
