@@ -1,12 +1,14 @@
 // Resampling and the JPEG and PNG codecs beside libvips, on the same pixels, with the
-// same thread count and the programs' own allocation policy, in one run. Every side is
-// done once before any timing. At the end the ratio ours / libvips of each pair is
-// printed (below 1.0 means ours is faster).
+// same thread count and the programs' own allocation policy, in one run. Before any timing
+// each pair's first run is timed, the sides alternating which goes first from pair to
+// pair, and the outputs of both sides are compared. At the end the ratio ours / libvips of
+// each pair is printed, first run and steady state (below 1.0 means ours is faster).
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -17,6 +19,7 @@
 
 #include "bench/image/vips_peer.h"
 #include "bench/tools/bench_picture.h"
+#include "bench/tools/compare_pixels.h"
 #include "bench/tools/median.h"
 #include "engine/image/image.h"
 #include "platform/allocation_policy.h"
@@ -89,26 +92,97 @@ void png_decode_vips() { benchmark::DoNotOptimize(vips_decode(png_file())); }
 void png_encode_ours() { benchmark::DoNotOptimize(encode_png(photo_12mp())); }
 void png_encode_vips() { benchmark::DoNotOptimize(vips_encode_png(photo_12mp())); }
 
+// What each side's output says, as pixels that can be set side by side.
+std::vector<uint8_t> lanczos_24_pixels(bool ours) {
+    if (ours) return resize_image(picture_24mp(), 1600, 1067, ResizeFilter::Lanczos3).value().pixels;
+    std::vector<uint8_t> pixels;
+    vips_resize_to(picture_24mp(), 1600, 1067, true, false, &pixels);
+    return pixels;
+}
+std::vector<uint8_t> lanczos_48_pixels(bool ours) {
+    if (ours) return resize_image(picture_48mp(), 1600, 1200, ResizeFilter::Lanczos3).value().pixels;
+    std::vector<uint8_t> pixels;
+    vips_resize_to(picture_48mp(), 1600, 1200, true, true, &pixels);
+    return pixels;
+}
+std::vector<uint8_t> cubic_pixels(bool ours) {
+    if (ours) return resize_image(picture_1mp(), 2000, 2000, ResizeFilter::CatmullRom).value().pixels;
+    std::vector<uint8_t> pixels;
+    vips_resize_to(picture_1mp(), 2000, 2000, false, false, &pixels);
+    return pixels;
+}
+std::vector<uint8_t> decoded(const std::filesystem::path& file, bool ours) {
+    if (ours) return load_image(file, false).value().pixels;
+    std::vector<uint8_t> pixels;
+    vips_decode(file, &pixels);
+    return pixels;
+}
+std::vector<uint8_t> jpeg_decode_pixels(bool ours) { return decoded(jpeg_file(), ours); }
+std::vector<uint8_t> png_decode_pixels(bool ours) { return decoded(png_file(), ours); }
+// An encoder's output decoded again by our loader, so both sides are read the same way.
+std::vector<uint8_t> reread(const char* name, const std::vector<uint8_t>& bytes) {
+    return load_image(stored(name, bytes), false).value().pixels;
+}
+std::vector<uint8_t> jpeg_encode_pixels(bool ours) {
+    return ours ? reread("ours.jpg", *encode_jpeg(photo_12mp(), 90))
+                : reread("vips.jpg", vips_encode_jpeg(photo_12mp(), 90));
+}
+std::vector<uint8_t> png_encode_pixels(bool ours) {
+    return ours ? reread("ours.png", *encode_png(photo_12mp())) : reread("vips.png", vips_encode_png(photo_12mp()));
+}
+
 struct Pair {
     const char* name;
     void (*ours)();
     void (*peer)();
+    std::vector<uint8_t> (*pixels)(bool ours);
 };
 
 const Pair kPairs[] = {
-    {"lanczos3_24mp_to_1600", lanczos_24_ours, lanczos_24_vips},
-    {"lanczos3_48mp_to_1600", lanczos_48_ours, lanczos_48_vips},
-    {"catmull_rom_1mp_x2", cubic_ours, cubic_vips},
-    {"jpeg_decode_12mp", jpeg_decode_ours, jpeg_decode_vips},
-    {"jpeg_encode_12mp_q90", jpeg_encode_ours, jpeg_encode_vips},
-    {"png_decode_12mp", png_decode_ours, png_decode_vips},
-    {"png_encode_12mp", png_encode_ours, png_encode_vips},
+    {"lanczos3_24mp_to_1600", lanczos_24_ours, lanczos_24_vips, lanczos_24_pixels},
+    {"lanczos3_48mp_to_1600", lanczos_48_ours, lanczos_48_vips, lanczos_48_pixels},
+    {"catmull_rom_1mp_x2", cubic_ours, cubic_vips, cubic_pixels},
+    {"jpeg_decode_12mp", jpeg_decode_ours, jpeg_decode_vips, jpeg_decode_pixels},
+    {"jpeg_encode_12mp_q90", jpeg_encode_ours, jpeg_encode_vips, jpeg_encode_pixels},
+    {"png_decode_12mp", png_decode_ours, png_decode_vips, png_decode_pixels},
+    {"png_encode_12mp", png_encode_ours, png_encode_vips, png_encode_pixels},
 };
 
-// Both sides of every pair once before any timing, so that neither pays the first touch
-// of memory, files and tables the other then finds warm.
-void warm_up() {
-    for (const Pair& pair : kPairs) pair.ours(), pair.peer();
+double millis(void (*work)()) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each pair's first run in this process, the sides alternating which goes first from pair
+// to pair; the ratio ours / libvips of each.
+std::map<std::string, double> first_runs() {
+    std::map<std::string, double> ratios;
+    bool ours_first = true;
+    for (const Pair& pair : kPairs) {
+        double ours = 0, peer = 0;
+        if (ours_first) ours = millis(pair.ours);
+        peer = millis(pair.peer);
+        if (!ours_first) ours = millis(pair.ours);
+        ratios[pair.name] = ours / peer;
+        ours_first = !ours_first;
+    }
+    return ratios;
+}
+
+// Both sides' outputs of every pair set side by side: the codecs and the exact resize
+// should agree closely, libvips's default resize less so.
+void print_output_checks() {
+    std::printf("output check, ours against libvips:\n");
+    for (const Pair& pair : kPairs) {
+        const std::vector<uint8_t> ours = pair.pixels(true), peer = pair.pixels(false);
+        std::printf("  %-30s ", pair.name);
+        if (ours.size() == peer.size())
+            print_difference(compare_pixels(ours, peer));
+        else
+            std::printf("sizes differ");
+        std::printf("\n");
+    }
 }
 
 void register_side(const std::string& name, void (*work)()) {
@@ -130,12 +204,15 @@ public:
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    void print_ratios() const {
-        std::printf("\nratio ours / libvips (%d threads each, medians of the repetitions):\n", kThreads);
+    void print_ratios(const std::map<std::string, double>& first) const {
+        std::printf("\nratio ours / libvips, %d threads each: first run, and steady (medians of the repetitions):\n",
+                    kThreads);
         for (const Pair& pair : kPairs) {
             const auto ours = seconds(std::string(pair.name) + "/ours");
             const auto peer = seconds(std::string(pair.name) + "/libvips");
-            if (ours && peer) std::printf("  %-30s %.2f\n", pair.name, *ours / *peer);
+            std::printf("  %-30s first %.2f", pair.name, first.at(pair.name));
+            if (ours && peer) std::printf("  steady %.2f", *ours / *peer);
+            std::printf("\n");
         }
     }
 
@@ -163,10 +240,13 @@ int main(int argc, char** argv) {
         register_side(std::string(pair.name) + "/libvips", pair.peer);
     }
     benchmark::Initialize(&argc, argv);
-    warm_up();
+    // The pictures and the encoded files are made before any clock starts.
+    (void)picture_1mp(), (void)picture_24mp(), (void)picture_48mp(), (void)jpeg_file(), (void)png_file();
+    const std::map<std::string, double> first = first_runs();
+    print_output_checks();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
+    reporter.print_ratios(first);
     std::filesystem::remove_all(bench_dir());
     return 0;
 }

@@ -11,9 +11,10 @@ VipsImage* wrap(const Image& image, int bands) {
                                       static_cast<int>(image.height), bands, VIPS_FORMAT_UCHAR);
 }
 
-size_t compute(VipsImage* image) {
+size_t compute(VipsImage* image, std::vector<uint8_t>* kept = nullptr) {
     size_t size = 0;
     void* pixels = vips_image_write_to_memory(image, &size);
+    if (kept && pixels) kept->assign(static_cast<uint8_t*>(pixels), static_cast<uint8_t*>(pixels) + size);
     g_free(pixels);
     g_object_unref(image);
     return size;
@@ -34,7 +35,8 @@ bool vips_start(int threads) {
     return true;
 }
 
-size_t vips_resize_to(const RgbaImage& image, uint32_t width, uint32_t height, bool lanczos, bool exact) {
+size_t vips_resize_to(const RgbaImage& image, uint32_t width, uint32_t height, bool lanczos, bool exact,
+                      std::vector<uint8_t>* kept) {
     VipsImage* in = wrap(image, 4);
     VipsImage* out = nullptr;
     const double h_scale = static_cast<double>(width) / image.width,
@@ -42,16 +44,16 @@ size_t vips_resize_to(const RgbaImage& image, uint32_t width, uint32_t height, b
     vips_resize(in, &out, h_scale, "vscale", v_scale, "kernel", lanczos ? VIPS_KERNEL_LANCZOS3 : VIPS_KERNEL_CUBIC,
                 "gap", exact ? 0.0 : 2.0, nullptr);
     g_object_unref(in);
-    return out ? compute(out) : 0;
+    return out ? compute(out, kept) : 0;
 }
 
-size_t vips_decode(const std::string& path) {
+size_t vips_decode(const std::string& path, std::vector<uint8_t>* kept) {
     VipsImage* image = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
     if (!image) return 0;
     VipsImage* rgba = nullptr;
     vips_addalpha(image, &rgba, nullptr);
     g_object_unref(image);
-    return rgba ? compute(rgba) : 0;
+    return rgba ? compute(rgba, kept) : 0;
 }
 
 std::vector<uint8_t> vips_encode_jpeg(const RgbImage& image, int quality) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "bench/tools/chain_ops.h"
+#include "bench/tools/compare_pixels.h"
 #include "bench/tools/peers.h"
 #include "engine/image/image.h"
 #include "engine/tools/tools.h"
@@ -28,20 +29,42 @@ std::vector<uint8_t> ours_chain_jpeg(const std::filesystem::path& jpeg, int qual
 }
 
 #ifdef TOOLS_BENCH_HAVE_VIPS
-void print_output_check(const std::filesystem::path& jpeg, int quality, const std::filesystem::path& scratch) {
+namespace {
+
+// Whether our trim of this picture cuts exactly its 40-pixel border, the box libvips is given.
+bool trims_the_known_border(RgbaImage picture) {
+    const uint32_t width = picture.width - 80, height = picture.height - 80;
+    std::vector<uint8_t> inside;
+    for (uint32_t y = 40; y < 40 + height; ++y) {
+        const auto row = picture.pixels.begin() + (size_t{y} * picture.width + 40) * 4;
+        inside.insert(inside.end(), row, row + size_t{width} * 4);
+    }
+    const RgbaImage trimmed = apply_trim(std::move(picture), Trim{});
+    return trimmed.width == width && trimmed.height == height && trimmed.pixels == inside;
+}
+
+}  // namespace
+
+void print_output_check(const std::filesystem::path& jpeg, int quality, const std::filesystem::path& scratch,
+                        bool known_trim) {
     const std::filesystem::path ours_file = scratch / "ours-out.jpg", vips_file = scratch / "vips-out.jpg";
     (void)write_file(ours_file, ours_chain_jpeg(jpeg, quality));
-    (void)write_file(vips_file, vips_chain_jpeg(jpeg, quality));
+    (void)write_file(vips_file, vips_chain_jpeg(jpeg, quality, known_trim));
     const Result<RgbaImage> ours = load_image(ours_file, false), peer = load_image(vips_file, false);
     if (!ours || !peer) {
         std::printf("check: an output did not decode\n");
         return;
     }
-    const bool same_size = ours->width == peer->width && ours->height == peer->height;
-    double difference = 0;
-    for (size_t i = 0; same_size && i < ours->pixels.size(); ++i) difference += std::abs(ours->pixels[i] - peer->pixels[i]);
-    std::printf("check: ours %ux%u, libvips %ux%u, mean difference %.2f of 255\n", ours->width, ours->height,
-                peer->width, peer->height, same_size ? difference / double(ours->pixels.size()) : -1.0);
+    std::printf("check: ours %ux%u, libvips %ux%u", ours->width, ours->height, peer->width, peer->height);
+    if (ours->width == peer->width && ours->height == peer->height) {
+        std::printf(", ");
+        print_difference(compare_pixels(ours->pixels, peer->pixels));
+    }
+    if (known_trim) {
+        const Result<RgbaImage> input = load_image(jpeg, false);
+        std::printf("; our trim box %s the given one", input && trims_the_known_border(*input) ? "is" : "is NOT");
+    }
+    std::printf("\n");
 }
 #endif
 

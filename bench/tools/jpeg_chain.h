@@ -17,10 +17,12 @@ RgbaImage ours_chain_picture(const std::filesystem::path& jpeg);
 std::vector<uint8_t> ours_chain_jpeg(const std::filesystem::path& jpeg, int quality);
 
 #ifdef TOOLS_BENCH_HAVE_VIPS
-// Prints the sizes of our and libvips's outputs of the chain on this file and the mean
-// absolute difference of their channels: both sides must have done the same work.
-// `scratch` is a folder for libvips's output file.
-void print_output_check(const std::filesystem::path& jpeg, int quality, const std::filesystem::path& scratch);
+// Prints the sizes of our and libvips's outputs of the chain on this file and how far apart
+// their pixels are: both sides must have done the same work. With `known_trim` libvips is
+// given the 40-pixel border as its box, and the check says whether ours found that box.
+// `scratch` is a folder for the output files.
+void print_output_check(const std::filesystem::path& jpeg, int quality, const std::filesystem::path& scratch,
+                        bool known_trim = false);
 #endif
 
 }  // namespace cedar::bench

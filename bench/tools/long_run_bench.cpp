@@ -1,9 +1,14 @@
 // What a long-running program gets, beside libvips doing the same work in the same
 // process: the first run in a fresh process and the steady state after many runs.
-//   chain    a 12 MP JPEG file -> trim, fit into 1600 x 1600, adjust and sharpen -> JPEG
-//            bytes at quality 90, 4 threads;
-//   lanczos  a 48 MP RGBA picture in memory -> Lanczos3 to 1600 x 1200, at 1, 2, 4, 8 threads
-//            (libvips in its exact mode, the full kernel as ours).
+//   chain      a 12 MP JPEG file -> trim, fit into 1600 x 1600, adjust and sharpen -> JPEG
+//              bytes at quality 90, 4 threads, libvips searching its own trim box (a 3 x 3
+//              median of the whole picture first, far heavier than ours);
+//   chain_box  the same with libvips given the box ours finds (the 40-pixel border,
+//              checked), the like-for-like form;
+//   lanczos    a 48 MP RGBA picture in memory -> Lanczos3 to 1600 x 1200, at 1, 2, 4 and
+//              all threads (the cores this process may use), libvips in its exact mode
+//              (the full kernel, as ours); the check gives our output's CRC-32, so that
+//              builds can be compared byte for byte.
 // First runs: one fresh process per run, the input read before the clock starts; the
 // sides alternate which goes first from round to round. Steady state: one fresh process
 // per work, two warm-up runs a side, then the sides alternate run by run; medians. Memory:
@@ -11,10 +16,12 @@
 // Every process sets the programs' own allocation policy first, as quillory and
 // quillbridge do; nothing is tuned here.
 //
-//   long_run_bench [rounds=5] [steady_runs=20]
+//   long_run_bench [rounds=5] [steady_runs=20] [works=chain,chain_box,lanczos,memory]
 
 #include <omp.h>
+#include <sched.h>
 #include <vips/vips.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +35,7 @@
 
 #include "bench/image/vips_peer.h"
 #include "bench/tools/bench_picture.h"
+#include "bench/tools/compare_pixels.h"
 #include "bench/tools/median.h"
 #include "bench/tools/jpeg_chain.h"
 #include "bench/tools/peers.h"
@@ -66,9 +74,10 @@ double millis(const std::function<void()>& work) {
 // The side's work, its input already in memory.
 std::function<void()> side_work(const std::string& side, const std::string& work, const RgbaImage& big) {
     const bool ours = side == "ours";
-    if (work == "chain") {
+    if (work != "lanczos") {
         if (ours) return [] { (void)ours_chain_jpeg(kJpeg, kQuality); };
-        return [] { (void)vips_chain_jpeg(kJpeg, kQuality); };
+        const bool known_trim = work == "chain_box";
+        return [known_trim] { (void)vips_chain_jpeg(kJpeg, kQuality, known_trim); };
     }
     if (ours) return [&big] { (void)resize_image(big, 1600, 1200, ResizeFilter::Lanczos3).value(); };
     // Exact: the full kernel as ours. libvips's default would first shrink 2 x 2 by a box,
@@ -77,6 +86,19 @@ std::function<void()> side_work(const std::string& side, const std::string& work
 }
 
 // --- the child processes: each prints its figures on standard output ---
+
+void print_lanczos_check(const RgbaImage& big) {
+    const RgbaImage ours = resize_image(big, 1600, 1200, ResizeFilter::Lanczos3).value();
+    std::vector<uint8_t> peer;
+    vips_resize_to(big, 1600, 1200, true, true, &peer);
+    std::printf("check: ours CRC-32 %08lx; ours against libvips: ",
+                crc32(0, ours.pixels.data(), static_cast<uInt>(ours.pixels.size())));
+    if (peer.size() == ours.pixels.size())
+        print_difference(compare_pixels(ours.pixels, peer));
+    else
+        std::printf("sizes differ");
+    std::printf("\n");
+}
 
 int first_run(const std::string& side, const std::string& work) {
     const RgbaImage big = work == "lanczos" ? big_picture() : RgbaImage{};
@@ -96,7 +118,10 @@ int steady_state(const std::string& work, int runs) {
         if (i % 2 == 1) ours_ms.push_back(millis(ours));
     }
     std::printf("%.2f %.2f\n", median(ours_ms), median(vips_ms));
-    if (work == "chain") print_output_check(kJpeg, kQuality, kWork);
+    if (work == "lanczos")
+        print_lanczos_check(big);
+    else
+        print_output_check(kJpeg, kQuality, kWork, work == "chain_box");
     return 0;
 }
 
@@ -139,8 +164,24 @@ std::string child(const std::vector<std::string>& args) {
 }
 
 void report(const char* what, double ours, double vips, double goal) {
-    std::printf("%-28s ours %8.1f ms  libvips %8.1f ms  ratio %.2f  goal <= %.1f  %s\n", what, ours, vips, ours / vips,
+    std::printf("%-34s ours %8.1f ms  libvips %8.1f ms  ratio %.2f  goal <= %.1f  %s\n", what, ours, vips, ours / vips,
                 goal, ours / vips <= goal ? "met" : "NOT met");
+}
+
+// The cores this process may run on (a cpuset or taskset narrows them).
+int usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
+double load_average() {
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    return load;
 }
 
 void first_runs(const std::string& work, int threads, int rounds, double goal) {
@@ -165,20 +206,34 @@ void steady_runs(const std::string& work, int threads, int runs, double goal) {
 void memory_runs() {
     const double one = std::atof(child({"memory", "4", "1"}).c_str());
     const double hundred = std::atof(child({"memory", "4", "100"}).c_str());
-    std::printf("chain peak resident: 1 run %.1f MiB, 100 runs %.1f MiB, ratio %.2f  goal <= 1.1  %s\n", one, hundred,
+    std::printf("chain peak resident, 4 threads: 1 run %.1f MiB, 100 runs %.1f MiB, ratio %.2f  goal <= 1.1  %s\n", one, hundred,
                 hundred / one, hundred / one <= 1.1 ? "met" : "NOT met");
 }
 
-int run_parent(int rounds, int steady) {
+bool wanted(const std::string& works, const std::string& work) {
+    return ("," + works + ",").find("," + work + ",") != std::string::npos;
+}
+
+int run_parent(int rounds, int steady, const std::string& works) {
     make_inputs();
+    const int cores = usable_cores();
     std::printf("first runs: median of %d fresh processes a side; steady: median of %d runs a side\n", rounds, steady);
-    first_runs("chain", kChainThreads, rounds, 1.0);
-    steady_runs("chain", kChainThreads, steady, 0.2);
-    for (int threads : {1, 2, 4, 8}) {
-        first_runs("lanczos", threads, rounds, 1.2);
+    std::printf("cores usable: %d; load average at the start %.2f\n", cores, load_average());
+    std::printf("chain: libvips searches its own trim box; chain_box: libvips is given the box ours finds\n");
+    for (const char* chain : {"chain", "chain_box"}) {
+        if (!wanted(works, chain)) continue;
+        first_runs(chain, kChainThreads, rounds, 1.0);
+        steady_runs(chain, kChainThreads, steady, 1.0);
+    }
+    std::vector<int> thread_counts{1, 2, 4};
+    if (std::ranges::find(thread_counts, cores) == thread_counts.end()) thread_counts.push_back(cores);
+    for (int threads : thread_counts) {
+        if (!wanted(works, "lanczos")) break;
+        first_runs("lanczos", threads, rounds, 1.0);
         steady_runs("lanczos", threads, steady, 1.0);
     }
-    memory_runs();
+    if (wanted(works, "memory")) memory_runs();
+    std::printf("load average at the end %.2f\n", load_average());
     return 0;
 }
 
@@ -190,5 +245,5 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "--child") return cedar::bench::run_child(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int steady = argc > 2 ? std::max(2, std::atoi(argv[2])) : 20;
-    return cedar::bench::run_parent(rounds, steady);
+    return cedar::bench::run_parent(rounds, steady, argc > 3 ? argv[3] : "chain,chain_box,lanczos,memory");
 }

@@ -134,10 +134,10 @@ int vips_chain(const RgbaImage& source, bool known_trim) {
     return result_width;
 }
 
-std::vector<uint8_t> vips_chain_jpeg(const std::filesystem::path& path, int quality) {
+std::vector<uint8_t> vips_chain_jpeg(const std::filesystem::path& path, int quality, bool known_trim) {
     VipsImage* source = vips_image_new_from_file(path.c_str(), nullptr);
     if (source == nullptr) return {};
-    VipsImage* image = vips_chain_steps(source, false);
+    VipsImage* image = vips_chain_steps(source, known_trim);
     void* buffer = nullptr;
     size_t size = 0;
     const bool saved = vips_jpegsave_buffer(image, &buffer, &size, "Q", quality, "strip", TRUE, nullptr) == 0;

@@ -26,9 +26,9 @@ double self_peak_mib();
 // 1600 x 1600, saturation and brightness/contrast as one linear step each, then a 3 x 3
 // unsharp convolution; evaluated into memory. Returns the width.
 int vips_chain(const RgbaImage& image, bool known_trim);
-// The same chain from a JPEG file (vips's own trim) to JPEG bytes of this quality; empty
-// when vips failed.
-std::vector<uint8_t> vips_chain_jpeg(const std::filesystem::path& path, int quality);
+// The same chain from a JPEG file (vips's own trim, or the 40-pixel border as
+// `known_trim`) to JPEG bytes of this quality; empty when vips failed.
+std::vector<uint8_t> vips_chain_jpeg(const std::filesystem::path& path, int quality, bool known_trim = false);
 #endif
 
 }  // namespace cedar::bench

@@ -3,10 +3,12 @@
 // intermediate is a row or a strip of rows a thread, never a whole picture. Weights are
 // computed once per output column and row.
 
+#include <immintrin.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -130,9 +132,38 @@ template <int C>
                                                             uint32_t out_w, const Weights& w, const float* spread) {
     filter_row<3>(in, wide, in_w, out, out_w, w, spread);
 }
-[[gnu::target_clones("avx2", "default")]] void filter_row_4(const uint8_t* in, float* wide, uint32_t in_w, uint8_t* out,
-                                                            uint32_t out_w, const Weights& w, const float* spread) {
+[[gnu::target("default")]] void filter_row_4(const uint8_t* in, float* wide, uint32_t in_w, uint8_t* out,
+                                             uint32_t out_w, const Weights& w, const float* spread) {
     filter_row<4>(in, wide, in_w, out, out_w, w, spread);
+}
+
+// Four channels fill half a vector, so with AVX2 one pixel's sums are four vectors, folded
+// in registers: the same products and sums, in the same order, as filter_row<4>, which the
+// compiler would fold through memory.
+[[gnu::target("avx2")]] void filter_row_4(const uint8_t* in, float* wide, uint32_t in_w, uint8_t* out, uint32_t out_w,
+                                          const Weights& w, const float* spread) {
+    for (size_t i = 0; i < static_cast<size_t>(in_w) * 4; ++i) wide[i] = in[i];
+    const __m256 zero = _mm256_setzero_ps();
+    for (uint32_t x = 0; x < out_w; ++x) {
+        const float* weights = spread + x * w.taps * 4;
+        const float* p = wide + w.first[x] * 4;
+        __m256 acc[4] = {zero, zero, zero, zero};
+        const size_t n = w.blocks_of(x) * kTapBlock * 4;
+        for (size_t i = 0; i < n; i += 32)
+            for (int v = 0; v < 4; ++v)
+                acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(_mm256_loadu_ps(weights + i + 8 * v),
+                                                             _mm256_loadu_ps(p + i + 8 * v)));
+        __m256 folded = zero;
+        for (int v = 0; v < 4; ++v) folded = _mm256_add_ps(folded, acc[v]);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(folded)),
+                                      _mm256_extractf128_ps(folded, 1));
+        // to_byte on four lanes: truncated after adding one half, then clamped.
+        __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(sum, _mm_set1_ps(0.5f)));
+        bytes = _mm_min_epi32(_mm_max_epi32(bytes, _mm_setzero_si128()), _mm_set1_epi32(255));
+        bytes = _mm_packus_epi16(_mm_packus_epi32(bytes, bytes), bytes);
+        const int32_t pixel = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out + x * 4, &pixel, 4);
+    }
 }
 
 // One output row of the vertical filter: whole input rows weighted and summed, a strip
@@ -172,8 +203,12 @@ struct RowFilter {
     size_t wide_len() const { return in_row() + kTapBlock * C; }
 
     void run(const uint8_t* in, float* wide, uint8_t* out) const {
-        auto* filter = C == 1 ? filter_row_1 : C == 3 ? filter_row_3 : filter_row_4;
-        filter(in, wide, in_w, out, out_w, w, spread.data());
+        if constexpr (C == 1)
+            filter_row_1(in, wide, in_w, out, out_w, w, spread.data());
+        else if constexpr (C == 3)
+            filter_row_3(in, wide, in_w, out, out_w, w, spread.data());
+        else
+            filter_row_4(in, wide, in_w, out, out_w, w, spread.data());
     }
 };
 
@@ -183,13 +218,15 @@ struct RowFilter {
 struct ThreadBuffers {
     std::vector<float> wide;
     std::vector<uint8_t> rows;
+    std::vector<float> chunk;  // input rows widened for the vertical pass, when it comes first
 };
 
-std::vector<ThreadBuffers> thread_buffers(size_t wide_len, size_t rows_len) {
+std::vector<ThreadBuffers> thread_buffers(size_t wide_len, size_t rows_len, size_t chunk_len = 0) {
     std::vector<ThreadBuffers> buffers(static_cast<size_t>(std::max(omp_get_max_threads(), 1)));
     for (ThreadBuffers& b : buffers) {
         b.wide.assign(wide_len, 0.0f);
         b.rows.resize(rows_len);
+        b.chunk.resize(chunk_len);
     }
     return buffers;
 }
@@ -216,22 +253,69 @@ void vertical_only(const uint8_t* src, size_t row_len, uint8_t* dst, uint32_t ou
         vertical_row(src, 0, row_len, w, static_cast<size_t>(y), dst + static_cast<size_t>(y) * row_len);
 }
 
-// A block of output rows is filtered down the columns into rows of the thread's own, then
-// across: the 8-bit intermediate is a few rows, never a picture, and neighbouring rows
-// still share their input rows in the cache, as the horizontal weights do.
-constexpr size_t kRowBlock = 8;
+// The vertical pass when it comes first reads each input sample once for every output row
+// whose taps cover it. The samples are widened to floats once per block of output rows, a
+// chunk of columns at a time, so that the taps read floats from the cache rather than
+// widening bytes again and again, and each chunk's rows stay in the core's own cache.
+constexpr size_t kRowBlock = 16;
+constexpr size_t kChunk = 256;  // samples a row, a multiple of kStrip
 
-template <int C>
-void columns_then_rows(const uint8_t* src, uint8_t* dst, uint32_t out_h, const Weights& wy, const RowFilter<C>& h) {
-    const size_t in_row = h.in_row(), out_row = h.out_row();
-    std::vector<ThreadBuffers> buffers = thread_buffers(h.wide_len(), kRowBlock * in_row);
-    const int64_t blocks = static_cast<int64_t>((out_h + kRowBlock - 1) / kRowBlock);
-#pragma omp parallel for schedule(dynamic, 1) if (static_cast <uint64_t>(out_h) * in_row > 65536)
-    for (int64_t b = 0; b < blocks; ++b) {
-        ThreadBuffers& mine = own(buffers);
-        const size_t y0 = static_cast<size_t>(b) * kRowBlock, y1 = std::min<size_t>(out_h, y0 + kRowBlock);
-        for (size_t y = y0; y < y1; ++y) vertical_row(src, 0, in_row, wy, y, &mine.rows[(y - y0) * in_row]);
-        for (size_t y = y0; y < y1; ++y) h.run(&mine.rows[(y - y0) * in_row], mine.wide.data(), dst + y * out_row);
+// Rows [0, rows) of `src` (`row_len` bytes apart), samples [0, n), widened into rows kChunk
+// floats apart; the samples past n up to a whole strip are zero.
+[[gnu::target_clones("avx2", "default")]] void widen_chunk(const uint8_t* src, size_t row_len, size_t rows, size_t n,
+                                                           float* dst) {
+    const size_t padded = (n + kStrip - 1) / kStrip * kStrip;
+    for (size_t r = 0; r < rows; ++r) {
+        const uint8_t* in = src + r * row_len;
+        float* out = dst + r * kChunk;
+        // The rows are far apart and each is read a chunk at a time, too short a run for the
+        // hardware to see coming: the row's next chunk is asked for now.
+        for (size_t j = 0; j < kChunk; j += 64) __builtin_prefetch(in + kChunk + j);
+        for (size_t j = 0; j < n; ++j) out[j] = in[j];
+        for (size_t j = n; j < padded; ++j) out[j] = 0.0f;
+    }
+}
+
+// One output row of a chunk: the same sums as filter_rows, in the same order, from floats.
+[[gnu::target("default")]] void filter_wide_rows(const float* rows, const float* weights, size_t count, size_t n,
+                                                 uint8_t* out) {
+    for (size_t i0 = 0; i0 < n; i0 += kStrip) {
+        float acc[kStrip] = {};
+        for (size_t k = 0; k < count; ++k) {
+            const float* in = rows + k * kChunk + i0;
+            for (size_t j = 0; j < kStrip; ++j) acc[j] += weights[k] * in[j];
+        }
+        for (size_t j = 0; j < kStrip; ++j) out[i0 + j] = to_byte(acc[j]);
+    }
+}
+
+// to_byte on 32 lanes: truncated after adding one half, clamped, packed in lane order.
+[[gnu::target("avx2")]] inline void store_bytes(const __m256* sums, uint8_t* out) {
+    __m256i v[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m256i t = _mm256_cvttps_epi32(_mm256_add_ps(sums[i], _mm256_set1_ps(0.5f)));
+        v[i] = _mm256_min_epi32(_mm256_max_epi32(t, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+    }
+    // The packs work within each 128-bit half; the dword permutation puts the halves back.
+    const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(v[0], v[1]), _mm256_packus_epi32(v[2], v[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+
+// With AVX2 the sums of a strip stay in registers and go out as bytes in one store, where
+// the compiler would zero and fold them through memory.
+[[gnu::target("avx2")]] void filter_wide_rows(const float* rows, const float* weights, size_t count, size_t n,
+                                              uint8_t* out) {
+    static_assert(kStrip == 32);
+    for (size_t i0 = 0; i0 < n; i0 += kStrip) {
+        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (size_t k = 0; k < count; ++k) {
+            const __m256 weight = _mm256_broadcast_ss(weights + k);
+            const float* in = rows + k * kChunk + i0;
+            for (int v = 0; v < 4; ++v)
+                acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(weight, _mm256_loadu_ps(in + 8 * v)));
+        }
+        store_bytes(acc, out + i0);
     }
 }
 
@@ -243,6 +327,35 @@ std::pair<size_t, size_t> rows_read(const Weights& w, size_t y0, size_t y1) {
         last = std::max(last, w.first[y] + w.count[y]);
     }
     return {first, last};
+}
+
+template <int C>
+void columns_then_rows(const uint8_t* src, uint8_t* dst, uint32_t out_h, const Weights& wy, const RowFilter<C>& h) {
+    const size_t in_row = h.in_row(), out_row = h.out_row();
+    // Intermediate rows end in a whole chunk, so that the last chunk is filtered as the others.
+    const size_t stride = (in_row + kChunk - 1) / kChunk * kChunk;
+    const int64_t blocks = static_cast<int64_t>((out_h + kRowBlock - 1) / kRowBlock);
+    size_t most_read = 0;
+    for (int64_t b = 0; b < blocks; ++b) {
+        const size_t y0 = static_cast<size_t>(b) * kRowBlock;
+        const auto [first, last] = rows_read(wy, y0, std::min<size_t>(out_h, y0 + kRowBlock));
+        most_read = std::max(most_read, last - first);
+    }
+    std::vector<ThreadBuffers> buffers = thread_buffers(h.wide_len(), kRowBlock * stride, most_read * kChunk);
+#pragma omp parallel for schedule(dynamic, 1) if (static_cast <uint64_t>(out_h) * in_row > 65536)
+    for (int64_t b = 0; b < blocks; ++b) {
+        ThreadBuffers& mine = own(buffers);
+        float* chunk = mine.chunk.data();
+        const size_t y0 = static_cast<size_t>(b) * kRowBlock, y1 = std::min<size_t>(out_h, y0 + kRowBlock);
+        const auto [first, last] = rows_read(wy, y0, y1);
+        for (size_t c0 = 0; c0 < in_row; c0 += kChunk) {
+            widen_chunk(src + first * in_row + c0, in_row, last - first, std::min(kChunk, in_row - c0), chunk);
+            for (size_t y = y0; y < y1; ++y)
+                filter_wide_rows(chunk + (wy.first[y] - first) * kChunk, &wy.values[y * wy.taps], wy.count[y],
+                                 std::min(kChunk, in_row - c0), &mine.rows[(y - y0) * stride + c0]);
+        }
+        for (size_t y = y0; y < y1; ++y) h.run(&mine.rows[(y - y0) * stride], mine.wide.data(), dst + y * out_row);
+    }
 }
 
 // Output rows in strips: enough strips to share among the threads, each long enough that

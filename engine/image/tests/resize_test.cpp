@@ -103,6 +103,11 @@ TEST(ResizeImage, StreamedPassesGiveTheBytesOfWholePasses) {
         {333, 517, 1000, 1600, C, 1, 3722127112u}, {2, 900, 1, 301, L, 4, 889358146u},
         {800, 3, 801, 2, C, 4, 595458403u},      {37, 1000, 12, 5, L, 1, 3405454112u},
         {120, 90, 500, 40, C, 4, 3932704926u},   {1600, 1200, 1600, 1199, L, 4, 3175844592u},
+        // Strong reductions with rows wider than a few chunks of columns, and one whose
+        // row ends in part of a chunk.
+        {2000, 1500, 320, 240, L, 4, 529585079u}, {1001, 757, 160, 119, L, 4, 2192613120u},
+        {981, 731, 400, 298, L, 4, 2372331223u}, {1503, 997, 241, 160, L, 3, 1714874736u},
+        {2050, 600, 330, 97, L, 1, 2352084637u},
     };
     // Strips follow the thread count, so each shape runs on several.
     const int default_threads = omp_get_max_threads();

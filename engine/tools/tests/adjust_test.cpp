@@ -101,5 +101,47 @@ TEST(AdjustImage, AutoLevelsClipsHalfAPercentAtEachEnd) {
     EXPECT_EQ(pixel_at(out, 0, 0).g, 0);    // a channel whose counted values are all 50
 }
 
+// Noise in every channel, alpha too, so that a changed sum order, rounding or edge rule
+// anywhere changes the bytes.
+RgbaImage noise_image(uint32_t width, uint32_t height) {
+    RgbaImage image = filled_image(width, height, kBlack);
+    uint32_t state = 1234567u;
+    for (uint8_t& byte : image.pixels) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    return image;
+}
+
+// The colour step and the sharpening held to the bytes they give today, on pictures whose
+// rows and columns are shorter and longer than any vector, one pixel thin included.
+TEST(AdjustImage, KeepsItsExactBytes) {
+    const Adjust chain{.brightness = 4, .contrast = 10, .saturation = 10, .sharpen = 50};
+    const Adjust strong{.brightness = -60, .contrast = 80, .saturation = -40, .sharpen = 100};
+    const Adjust gray{.brightness = 30, .contrast = -20, .sharpen = 7, .grayscale = true};
+    const Adjust sharpen_only{.sharpen = 35};
+    const Adjust colour_only{.brightness = 12, .contrast = 25, .saturation = 60};
+    const struct {
+        uint32_t width, height;
+        Adjust adjust;
+        uint64_t digest;
+    } cases[] = {
+        {67, 43, chain, 7914656272835031962ull},
+        {67, 43, strong, 12194461623033311246ull},
+        {67, 43, gray, 984492743647431545ull},
+        {67, 43, sharpen_only, 9690307260547583049ull},
+        {67, 43, colour_only, 8436978140929312690ull},
+        {1, 9, chain, 8040351742389240503ull},
+        {9, 1, strong, 3137093827784433252ull},
+        {2, 2, sharpen_only, 10806234922033015973ull},
+        {1, 1, chain, 3591872102278326225ull},
+        {203, 5, chain, 1098164337709028347ull},
+    };
+    for (const auto& c : cases) {
+        const RgbaImage out = adjust_image(noise_image(c.width, c.height), c.adjust);
+        EXPECT_EQ(testing::pixel_digest(out), c.digest) << c.width << "x" << c.height;
+    }
+}
+
 }  // namespace
 }  // namespace cedar
