@@ -1,12 +1,26 @@
 // Download throughput on loopback: our downloader (download_files, as the download
-// commands call it) beside the curl command line, both fetching the same 1 GiB file that
-// the tests' loopback server sends from a sparse file with sendfile, rounds alternating
-// between the two sides in one run. Each side writes its copy to the same folder, which
-// is removed again after each fetch. Reported: each side's rate, its CPU time per GiB
-// (ours from this process's rusage, curl's from wait4), and our rate over curl's.
+// commands call it) beside the curl command line and beside libcurl's own transfer loop at
+// two read-buffer sizes, all fetching the same 1 GiB file that the tests' loopback server
+// sends from a sparse file with sendfile, rounds alternating the order of the sides in
+// one run. Each side writes its copy to the same folder, which is removed again after
+// each fetch.
+//
+// Buffer sizes: the read buffer decides the cost per chunk (a callback and a write).
+// Ours reads 512 KiB at a time; the curl tool reads 100 KiB and has no option to change
+// that, so libcurl is also run here the way the tool runs it (one easy handle, the body
+// written through stdio) at 100 KiB, to tell the tool's own cost, and at 512 KiB, which
+// compares our downloader with libcurl at the same buffer.
+// Threads: every side makes one transfer at a time on one thread (ours and the libcurl
+// loop on this process's calling thread, curl in a process of its own).
+// First and steady: round 1 is each side's first fetch in this run (after one uncounted
+// fetch that warms the server and the page cache); steady is the median of the other
+// rounds. Output check: every fetch must leave exactly the served bytes (1 GiB of zeros).
+// Reported: each side's rate, its CPU time per GiB (ours and libcurl's from this
+// process's rusage, curl's from wait4), and our rate over each peer's.
 //
 //   desktop_download_bench [rounds=5] [folder=system temp]
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,12 +29,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "desktop/models/download.h"
 #include "desktop/models/tests/download_server.h"
+#include "libcurl_fetch.h"
 
 extern char** environ;
 
@@ -28,6 +45,8 @@ namespace cedar::bench {
 namespace {
 
 constexpr uint64_t kSize = uint64_t{1} << 30;
+constexpr size_t kOurBuffer = 512 * 1024;   // the downloader's CURLOPT_BUFFERSIZE
+constexpr size_t kToolBuffer = 100 * 1024;  // the curl tool's, fixed
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 using Clock = std::chrono::steady_clock;
 
@@ -43,10 +62,23 @@ double cpu_seconds(const rusage& usage) {
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// Whether the file holds exactly what the server sent: 1 GiB of zeros.
+bool holds_the_served_bytes(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<char> chunk(1 << 20), zeros(1 << 20, 0);
+    uint64_t total = 0;
+    bool zero = true;
+    for (ssize_t got; zero && (got = ::read(fd, chunk.data(), chunk.size())) > 0; total += uint64_t(got)) {
+        zero = std::memcmp(chunk.data(), zeros.data(), size_t(got)) == 0;
+    }
+    ::close(fd);
+    return zero && total == kSize;
+}
+
 void expect_whole(const std::filesystem::path& file, const char* side) {
-    std::error_code error;
-    if (std::filesystem::file_size(file, error) != kSize) {
-        std::fprintf(stderr, "the %s side did not fetch the whole file\n", side);
+    if (!holds_the_served_bytes(file)) {
+        std::fprintf(stderr, "the %s side did not fetch the served bytes\n", side);
         std::exit(1);
     }
     std::filesystem::remove(file);
@@ -69,6 +101,21 @@ Sample ours(const std::string& base, const std::filesystem::path& folder) {
         std::exit(1);
     }
     expect_whole(folder / "model.bin", "ours");
+    return sample;
+}
+
+// In this process on the calling thread, as ours runs; CPU time from this process's rusage.
+Sample libcurl_loop(const std::string& url, const std::filesystem::path& folder, size_t buffer) {
+    rusage before{};
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    auto start = Clock::now();
+    bool done = libcurl_fetch(url, folder / "model.bin", buffer);
+    Sample sample{since(start), 0};
+    ::getrusage(RUSAGE_SELF, &after);
+    sample.cpu_seconds = cpu_seconds(after) - cpu_seconds(before);
+    if (!done) std::exit(1);
+    expect_whole(folder / "model.bin", "libcurl");
     return sample;
 }
 
@@ -100,17 +147,23 @@ double median(std::vector<double> values) {
 }
 
 struct Side {
-    const char* name;
-    std::vector<double> rates;        // MiB/s
+    std::string name;
+    std::function<Sample()> fetch;
+    std::vector<double> rates;        // MiB/s, round by round
     std::vector<double> cpu_per_gib;  // seconds
     void add(const Sample& sample) {
         rates.push_back(kSize / (1024.0 * 1024.0) / sample.seconds);
         cpu_per_gib.push_back(sample.cpu_seconds / (kSize / kGiB));
-        std::printf("  %-5s %8.1f MiB/s  %6.3f CPU s/GiB\n", name, rates.back(), cpu_per_gib.back());
+        std::printf("  %-14s %8.1f MiB/s  %6.3f CPU s/GiB  output ok\n", name.c_str(), rates.back(), cpu_per_gib.back());
+    }
+    // The rounds after the first.
+    double steady_rate() const { return rates.size() > 1 ? median({rates.begin() + 1, rates.end()}) : rates.front(); }
+    double steady_cpu() const {
+        return cpu_per_gib.size() > 1 ? median({cpu_per_gib.begin() + 1, cpu_per_gib.end()}) : cpu_per_gib.front();
     }
     void summary() const {
-        std::printf("%-5s median %8.1f MiB/s  best %8.1f MiB/s  median %6.3f CPU s/GiB\n", name, median(rates),
-                    *std::ranges::max_element(rates), median(cpu_per_gib));
+        std::printf("%-14s first %8.1f MiB/s %6.3f CPU s/GiB | steady median %8.1f MiB/s %6.3f CPU s/GiB\n",
+                    name.c_str(), rates.front(), cpu_per_gib.front(), steady_rate(), steady_cpu());
     }
 };
 
@@ -121,33 +174,39 @@ int run(int rounds, const std::filesystem::path& work) {
     std::filesystem::resize_file(served.path() / "bench" / "model.bin", kSize);  // sparse: no disk read
     testing::DownloadServer server(served.path());
     std::string base = server.base_url() + "/bench";
+    std::string url = base + "/model.bin";
     std::filesystem::path folder = work / "cedar_desktop_download_bench";
     std::filesystem::create_directories(folder);
 
+    std::printf("1 GiB over loopback, %d rounds, written to %s; one transfer at a time, each on one thread\n", rounds,
+                work.c_str());
+    std::printf("read buffers: ours %zu KiB, curl tool %zu KiB (fixed), libcurl loop %zu KiB and %zu KiB\n",
+                kOurBuffer / 1024, kToolBuffer / 1024, kToolBuffer / 1024, kOurBuffer / 1024);
     // One fetch that is not counted: the first transfer from a fresh server pays for
     // warming the server and the page cache, whichever side makes it.
-    curl_command(base + "/model.bin", folder);
-    Side our_side{"ours", {}, {}};
-    Side curl_side{"curl", {}, {}};
-    std::vector<double> ratios;
+    curl_command(url, folder);
+    std::vector<Side> sides{
+        {"ours 512K", [&] { return ours(base, folder); }, {}, {}},
+        {"libcurl 512K", [&] { return libcurl_loop(url, folder, kOurBuffer); }, {}, {}},
+        {"libcurl 100K", [&] { return libcurl_loop(url, folder, kToolBuffer); }, {}, {}},
+        {"curl tool 100K", [&] { return curl_command(url, folder); }, {}, {}},
+    };
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round %d\n", round);
-        // Alternate which side goes first, so neither always meets a warmer page cache.
-        if (round % 2) {
-            our_side.add(ours(base, folder));
-            curl_side.add(curl_command(base + "/model.bin", folder));
-        } else {
-            curl_side.add(curl_command(base + "/model.bin", folder));
-            our_side.add(ours(base, folder));
+        // Rotate which side goes first, so none always meets a warmer page cache.
+        for (size_t k = 0; k < sides.size(); ++k) {
+            Side& side = sides[(k + size_t(round - 1)) % sides.size()];
+            side.add(side.fetch());
         }
-        ratios.push_back(our_side.rates.back() / curl_side.rates.back());
     }
     std::filesystem::remove_all(folder);
-    std::printf("1 GiB over loopback, %d rounds, written to %s\n", rounds, work.c_str());
-    our_side.summary();
-    curl_side.summary();
-    std::printf("rate ours / curl: median of rounds %.3f, of medians %.3f\n", median(ratios),
-                median(our_side.rates) / median(curl_side.rates));
+    for (const Side& side : sides) side.summary();
+    const Side& ours_side = sides[0];
+    for (size_t peer = 1; peer < sides.size(); ++peer) {
+        std::printf("rate ours / %s: first %.3f, steady %.3f\n", sides[peer].name.c_str(),
+                    ours_side.rates.front() / sides[peer].rates.front(),
+                    ours_side.steady_rate() / sides[peer].steady_rate());
+    }
     return 0;
 }
 

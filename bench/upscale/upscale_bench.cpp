@@ -2,6 +2,9 @@
 // 1024 x 768 picture. Both start from RGBA bytes and end with x4 RGBA bytes; the tiled run
 // also pays for the tile overlaps (about 1.30x the pixels).
 //
+// Threads: both sides run in sessions made the program's way, whose ONNX Runtime pool has
+// one thread per core this process may use; the count is printed first. Run it pinned
+// (taskset -c 0-3) to see a cpuset.
 // upscale_1024x768/steady: tiled and untiled runs alternate in one process (which goes
 //   first alternates too) after one unmeasured run of each; medians and their ratio.
 // upscale_1024x768/first_run: each side's first run in a fresh process of its own (this
@@ -12,6 +15,9 @@
 // when the run began (the kernel's high-water mark is reset just before the run). In the
 // steady state it counts only what the heap could not reuse from the runs before; the
 // first run shows all a run needs.
+// Output check: every run of a side, first or steady, must give the same bytes (the
+// fingerprints are printed, to compare builds), and the tiled picture's PSNR against the
+// untiled one is reported (the tiles' seams are the only difference).
 // Every process runs with the programs' own allocation policy; nothing is tuned here.
 
 #include <benchmark/benchmark.h>
@@ -33,6 +39,7 @@
 #include "bench/tools_memory/memory_probe.h"
 #include "engine/upscale/upscale.h"
 #include "platform/allocation_policy.h"
+#include "platform/usable_cores.h"
 
 namespace cedar::bench {
 namespace {
@@ -49,6 +56,23 @@ const RgbaImage& picture() {
 }
 
 // ---- the two sides --------------------------------------------------------------------
+
+// FNV-1a of the bytes: equal pictures, equal fingerprints.
+uint64_t fingerprint(const RgbaImage& image) {
+    uint64_t hash = 14695981039346656037ull;
+    for (uint8_t byte : image.pixels) hash = (hash ^ byte) * 1099511628211ull;
+    return hash;
+}
+
+double psnr(const RgbaImage& a, const RgbaImage& b) {
+    if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 0.0;
+    double squares = 0.0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        const double d = double(a.pixels[i]) - double(b.pixels[i]);
+        squares += d * d;
+    }
+    return squares == 0.0 ? INFINITY : 10.0 * std::log10(255.0 * 255.0 * double(a.pixels.size()) / squares);
+}
 
 RgbaImage run_whole(Session& session, const RgbaImage& image) {
     const size_t plane = size_t{image.width} * image.height;
@@ -72,7 +96,8 @@ RgbaImage run_whole(Session& session, const RgbaImage& image) {
 }
 
 // One side, ready to run: its session is made (the tiled one probed, as the program does).
-using Side = std::function<bool()>;
+// A run answers its picture, empty when it failed.
+using Side = std::function<RgbaImage()>;
 
 std::optional<Side> tiled_side() {
     auto context = std::make_shared<ToolsContext>();
@@ -81,8 +106,7 @@ std::optional<Side> tiled_side() {
     if (!ensure_upscaler(*context, UpscaleModel::fast)) return std::nullopt;
     return [context] {
         auto out = upscale_image(picture(), 4, UpscaleModel::fast, *context);
-        if (out) benchmark::DoNotOptimize(out->pixels.data());
-        return out.has_value();
+        return out ? std::move(*out) : RgbaImage{};
     };
 }
 
@@ -90,11 +114,7 @@ std::optional<Side> untiled_side() {
     auto session = create_session(kModels / "realesr_general_x4v3.onnx", Device::cpu);
     if (!session) return std::nullopt;
     auto shared = std::make_shared<Session>(std::move(*session));
-    return [shared] {
-        RgbaImage out = run_whole(*shared, picture());
-        benchmark::DoNotOptimize(out.pixels.data());
-        return !out.pixels.empty();
-    };
+    return [shared] { return run_whole(*shared, picture()); };
 }
 
 // ---- measuring one run ------------------------------------------------------------------
@@ -102,14 +122,20 @@ std::optional<Side> untiled_side() {
 struct RunFigures {
     double ms = 0.0;
     double peak_mib = 0.0;  // resident growth during the run
+    uint64_t output = 0;    // fingerprint of the picture
 };
 
-std::optional<RunFigures> measure(const Side& side) {
+// The run's figures; its picture goes to `out` when asked for.
+std::optional<RunFigures> measure(const Side& side, RgbaImage* out = nullptr) {
     const MemoryProbe probe;  // the high-water mark restarts from the current size
     const auto start = std::chrono::steady_clock::now();
-    if (!side()) return std::nullopt;
+    RgbaImage picture = side();
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    return RunFigures{took.count(), probe.finish().peak_rise_mib};
+    const double peak = probe.finish().peak_rise_mib;
+    if (picture.pixels.empty()) return std::nullopt;
+    const RunFigures run{took.count(), peak, fingerprint(picture)};
+    if (out != nullptr) *out = std::move(picture);
+    return run;
 }
 
 double median(std::vector<double> values) {
@@ -121,13 +147,25 @@ double median(std::vector<double> values) {
 struct Series {
     std::vector<double> ms;
     std::vector<double> peak_mib;
+    std::vector<uint64_t> outputs;
     void add(const RunFigures& run) {
         ms.push_back(run.ms);
         peak_mib.push_back(run.peak_mib);
+        outputs.push_back(run.output);
+    }
+    // 1 when every run gave the bytes of the first.
+    double same_outputs() const {
+        return std::ranges::all_of(outputs, [&](uint64_t output) { return output == outputs.front(); }) ? 1.0 : 0.0;
     }
 };
 
-void set_counters(benchmark::State& state, const Series& tiled, const Series& untiled) {
+void set_counters(benchmark::State& state, const char* which, const Series& tiled, const Series& untiled) {
+    state.counters["threads"] = usable_cores();
+    state.counters["tiled_same"] = tiled.same_outputs();
+    state.counters["untiled_same"] = untiled.same_outputs();
+    std::printf("%s: tiled output %016llx, untiled output %016llx\n", which,
+                static_cast<unsigned long long>(tiled.outputs.front()),
+                static_cast<unsigned long long>(untiled.outputs.front()));
     const double tiled_ms = median(tiled.ms), untiled_ms = median(untiled.ms);
     state.counters["tiled_ms"] = tiled_ms;
     state.counters["untiled_ms"] = untiled_ms;
@@ -141,7 +179,10 @@ void set_counters(benchmark::State& state, const Series& tiled, const Series& un
 void steady(benchmark::State& state) {
     std::optional<Side> tiled = tiled_side(), untiled = untiled_side();
     if (!tiled || !untiled) return state.SkipWithError("no bench model");
-    if (!measure(*tiled) || !measure(*untiled)) return state.SkipWithError("run failed");
+    RgbaImage tiled_out, untiled_out;
+    auto tiled_first = measure(*tiled, &tiled_out), untiled_first = measure(*untiled, &untiled_out);
+    if (!tiled_first || !untiled_first) return state.SkipWithError("run failed");
+    state.counters["tiled_psnr_dB"] = psnr(tiled_out, untiled_out);
     Series tiled_runs, untiled_runs;
     for (auto _ : state) {
         const bool tiled_first = state.iterations() % 2 == 0;
@@ -151,7 +192,7 @@ void steady(benchmark::State& state) {
             (run_tiled ? tiled_runs : untiled_runs).add(*run);
         }
     }
-    set_counters(state, tiled_runs, untiled_runs);
+    set_counters(state, "steady", tiled_runs, untiled_runs);
 }
 
 // ---- first runs: fresh processes ----------------------------------------------------------
@@ -164,7 +205,7 @@ int first_run_child(std::string_view which) {
     (void)picture();
     std::optional<RunFigures> run = side ? measure(*side) : std::nullopt;
     if (!run) return 1;
-    std::printf("%.3f %.3f\n", run->ms, run->peak_mib);
+    std::printf("%.3f %.3f %llu\n", run->ms, run->peak_mib, static_cast<unsigned long long>(run->output));
     return 0;
 }
 
@@ -172,7 +213,9 @@ std::optional<RunFigures> first_run_in_child(const std::string& which) {
     auto said = program_output({"/proc/self/exe", std::string(kFirstRunFlag) + which});
     if (!said) return std::nullopt;
     RunFigures run;
-    std::istringstream(*said) >> run.ms >> run.peak_mib;
+    unsigned long long output = 0;
+    std::istringstream(*said) >> run.ms >> run.peak_mib >> output;
+    run.output = output;
     return run;
 }
 
@@ -186,7 +229,7 @@ void first_run(benchmark::State& state) {
             untiled_runs.add(*untiled);
         }
     }
-    set_counters(state, tiled_runs, untiled_runs);
+    set_counters(state, "first run", tiled_runs, untiled_runs);
 }
 
 BENCHMARK(steady)->Name("upscale_1024x768/steady")->Unit(benchmark::kMillisecond)->Iterations(kSteadyPairs);
@@ -200,6 +243,8 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]).starts_with(cedar::bench::kFirstRunFlag)) {
         return cedar::bench::first_run_child(std::string_view(argv[1]).substr(cedar::bench::kFirstRunFlag.size()));
     }
+    std::printf("ONNX Runtime intra-op threads: %u (the cores this process may use), on both sides\n",
+                cedar::usable_cores());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

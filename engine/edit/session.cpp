@@ -6,6 +6,7 @@
 #include "engine/edit/ort_api.h"
 #include "engine/edit/providers.h"
 #include "platform/files.h"
+#include "platform/usable_cores.h"
 
 namespace cedar {
 namespace {
@@ -17,6 +18,10 @@ Result<SessionOptionsPtr> make_session_options() {
     // The policy is a preference only; a runtime that does not know it still runs.
     (void)ort_check(ort().SessionOptionsSetEpSelectionPolicy(options.get(), OrtExecutionProviderDevicePolicy_MAX_EFFICIENCY));
     TRY(ort_check(ort().SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_BASIC)));
+    // ONNX Runtime would size its pool from the machine's cores and pin a thread to each;
+    // in a cpuset or under `taskset` those threads then share fewer cores and wait on
+    // each other. One thread per core the process may use.
+    TRY(ort_check(ort().SetIntraOpNumThreads(options.get(), static_cast<int>(usable_cores()))));
     return options;
 }
 

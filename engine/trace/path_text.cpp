@@ -1,55 +1,82 @@
 #include "engine/trace/path_text.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/numeric.h"
 
 namespace cedar::trace {
 
+namespace {
+
+// The longest number text: a sign, 19 digits of hundredths, and the point.
+constexpr size_t kMaxNumberText = 24;
+
 // Built from the whole number of hundredths: printf's exact decimal expansion was the
-// slowest step of writing a large path. Coordinates stay far inside 64 bits.
-std::string format_number(double value) {
+// slowest step of writing a large path. Coordinates stay far inside 64 bits. Writes at
+// `out` (room for kMaxNumberText characters) and answers the end.
+char* write_number(char* out, double value) {
     const int64_t hundredths = round_to<int64_t>(value * 100.0);
-    if (hundredths == 0) return "0";
+    if (hundredths == 0) {
+        *out = '0';
+        return out + 1;
+    }
     const uint64_t magnitude = hundredths < 0 ? 0 - static_cast<uint64_t>(hundredths) : static_cast<uint64_t>(hundredths);
-    std::string text = hundredths < 0 ? "-" : "";
-    if (magnitude >= 100) text += std::to_string(magnitude / 100);
+    if (hundredths < 0) *out++ = '-';
+    if (magnitude >= 100) out = std::to_chars(out, out + kMaxNumberText, magnitude / 100).ptr;
     const uint64_t fraction = magnitude % 100;
     if (fraction != 0) {
-        text += '.';
-        text += static_cast<char>('0' + fraction / 10);
-        if (fraction % 10 != 0) text += static_cast<char>('0' + fraction % 10);
+        *out++ = '.';
+        *out++ = static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0) *out++ = static_cast<char>('0' + fraction % 10);
     }
-    return text;
+    return out;
 }
 
-namespace {
+// The text of one command, kept on the stack: a path has a command for every few
+// pixels of outline, and a string of its own for each cost more than the writing.
+struct CommandText {
+    char text[1 + 6 * (kMaxNumberText + 1)];  // a letter and up to three points
+    size_t size = 0;
+    std::string_view view() const { return {text, size}; }
+};
 
 // A command letter followed by its numbers; "," between numbers unless the next
 // begins with "-".
-std::string command_text(char letter, std::span<const Point> points, Point origin) {
-    std::string text(1, letter);
+CommandText command_text(char letter, std::span<const Point> points, Point origin) {
+    CommandText out;
+    char* end = out.text;
+    *end++ = letter;
     bool first = true;
     for (const Point& p : points) {
         for (double v : {p.x - origin.x, p.y - origin.y}) {
-            std::string number = format_number(v);
-            if (!first && number.front() != '-') text += ',';
-            text += number;
+            char number[kMaxNumberText];
+            char* number_end = write_number(number, v);
+            if (!first && number[0] != '-') *end++ = ',';
+            end = std::copy(number, number_end, end);
             first = false;
         }
     }
-    return text;
+    out.size = static_cast<size_t>(end - out.text);
+    return out;
 }
 
-std::string shorter_form(char absolute, std::span<const Point> points, Point current) {
-    std::string abs_text = command_text(absolute, points, Point{});
-    std::string rel_text = command_text(static_cast<char>(absolute + ('a' - 'A')), points, current);
-    return rel_text.size() < abs_text.size() ? rel_text : abs_text;
+CommandText shorter_form(char absolute, std::span<const Point> points, Point current) {
+    CommandText abs_text = command_text(absolute, points, Point{});
+    CommandText rel_text = command_text(static_cast<char>(absolute + ('a' - 'A')), points, current);
+    return rel_text.size < abs_text.size ? rel_text : abs_text;
 }
 
 }  // namespace
+
+std::string format_number(double value) {
+    char text[kMaxNumberText];
+    return std::string(text, write_number(text, value));
+}
 
 std::string path_data(const std::vector<SubPath>& subpaths) {
     using Kind = PathCommand::Kind;
@@ -60,17 +87,18 @@ std::string path_data(const std::vector<SubPath>& subpaths) {
         for (const PathCommand& command : subpath) {
             switch (command.kind) {
                 case Kind::move_to:
-                    text += first_move ? command_text('M', std::span(command.p, 1), Point{})
-                                       : shorter_form('M', std::span(command.p, 1), current);
+                    text += (first_move ? command_text('M', std::span(command.p, 1), Point{})
+                                        : shorter_form('M', std::span(command.p, 1), current))
+                                .view();
                     first_move = false;
                     current = start = command.p[0];
                     break;
                 case Kind::line_to:
-                    text += shorter_form('L', std::span(command.p, 1), current);
+                    text += shorter_form('L', std::span(command.p, 1), current).view();
                     current = command.p[0];
                     break;
                 case Kind::cubic_to:
-                    text += shorter_form('C', std::span(command.p, 3), current);
+                    text += shorter_form('C', std::span(command.p, 3), current).view();
                     current = command.p[2];
                     break;
                 case Kind::close:

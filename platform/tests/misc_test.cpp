@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/random.h"
 #include "platform/registry.h"
 #include "platform/thread_name.h"
+#include "platform/usable_cores.h"
 
 using namespace cedar;
 
@@ -30,4 +33,27 @@ TEST(ThreadName, NamesTheCallingThread) {
 TEST(Registry, AnswersNoValue) {
     EXPECT_EQ(read_registry_dword(RegistryRoot::CurrentUser, "Software\\Cedarlume", "DisableAnalytics"),
               std::nullopt);
+}
+
+// A thread narrowed to some of the processors it had (as `taskset` or a cpuset narrows a
+// process) counts those, not the machine's.
+TEST(UsableCores, FollowTheAffinityMask) {
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(usable_cores(), static_cast<uint32_t>(CPU_COUNT(&all)));
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE && allowed.size() < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) allowed.push_back(cpu);
+    }
+    for (size_t take = 1; take <= allowed.size(); ++take) {
+        uint32_t seen = 0;
+        std::thread narrowed([&] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (size_t i = 0; i < take; ++i) CPU_SET(allowed[i], &some);
+            if (::sched_setaffinity(0, sizeof some, &some) == 0) seen = usable_cores();
+        });
+        narrowed.join();
+        EXPECT_EQ(seen, take);
+    }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <array>
 #include <string_view>
@@ -30,6 +31,36 @@ TEST(CreateSession, ReadsInputAndOutputNamesAndTypes) {
     ASSERT_EQ(session->outputs().size(), 1u);
     EXPECT_EQ(session->outputs()[0].name, "image");
     EXPECT_EQ(session->device(), Device::cpu);
+}
+
+size_t thread_count() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// Under `taskset` or in a cpuset, a session's pool has a thread for each core the process
+// may use (the caller's own thread counts as one), not one for each core of the machine.
+TEST(CreateSession, PoolsOneThreadPerUsableCore) {
+    ASSERT_TRUE(create_session(models / "vae_decoder.onnx", Device::cpu));  // the shared environment exists
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++taken;
+    }
+    size_t added = 0;
+    std::thread narrowed([&] {
+        ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+        const size_t before = thread_count();
+        auto session = create_session(models / "vae_decoder.onnx", Device::cpu);
+        ASSERT_TRUE(session) << session.error().to_string();
+        added = thread_count() - before;
+    });
+    narrowed.join();
+    EXPECT_EQ(added, static_cast<size_t>(taken - 1));
 }
 
 // ONNX Runtime here is a CPU build: the GPU providers cannot be added, the session still
