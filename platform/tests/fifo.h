@@ -1,7 +1,8 @@
 #pragma once
-// A FIFO named like a file the programs read or write. Should a regression leave a thread
-// waiting in its open, the FIFO lets it go when the test ends (a peer opens the other side
-// without waiting), so the failure is reported instead of the test hanging.
+// A FIFO named like a file the programs read or write, removed at the end of its scope.
+// Should a regression leave a thread waiting in its open, the FIFO lets it go then (a peer
+// opens the other side without waiting), so the failure is reported instead of the test
+// hanging.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@ struct Fifo {
             int fd = ::open(path.c_str(), side | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) ::close(fd);
         }
+        ::unlink(path.c_str());
     }
     Fifo(const Fifo&) = delete;
     Fifo& operator=(const Fifo&) = delete;
