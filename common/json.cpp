@@ -173,7 +173,14 @@ bool Parser::parse_value_start(Json& slot) {
         case 'f': return parse_literal(slot, "false", false);
         case 'n': return parse_literal(slot, "null", nullptr);
         default:
-            if (*p_ == '-' || is_digit(*p_)) return parse_number(slot);
+            if (*p_ == '-' || is_digit(*p_)) {
+                const char* start = p_;
+                if (!parse_number(slot)) return false;
+                if (options_.keep_number_text) {
+                    slot = Json::binary(std::vector<std::uint8_t>(start, p_), kJsonNumberTextSubtype);
+                }
+                return true;
+            }
             return fail_here(Fault::expected_value);
     }
 }

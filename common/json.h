@@ -11,6 +11,7 @@
 //
 // Typed reading of records and enumerations lives in common/json_read.h.
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -37,7 +38,14 @@ struct JsonParseOptions {
     // outermost first (array levels add nothing). Lets a caller refuse repeats in some
     // parts of a document only.
     std::function<void(std::span<const std::string_view> path, std::string_view key)> on_repeated_key = {};
+    // Every number is kept as the text it was read from (a binary value of subtype
+    // `kJsonNumberTextSubtype`), which the writers copy back unchanged: for documents of
+    // other programs that are rewritten around parts we do not understand, so a 30-digit
+    // integer or "1.50" comes back as it was. Such numbers cannot be read as numbers.
+    bool keep_number_text = false;
 };
+
+constexpr std::uint8_t kJsonNumberTextSubtype = 0x4e;
 
 // Reads exactly one JSON value (RFC 8259, no extensions). Space, tab, line feed and
 // carriage return may surround it; anything else after it is "trailing characters".

@@ -81,7 +81,7 @@ public:
                 break;
             case nlohmann::json::value_t::array: array(v, level); break;
             case nlohmann::json::value_t::object: object(v, level); break;
-            case nlohmann::json::value_t::binary:
+            case nlohmann::json::value_t::binary: number_text(v.get_binary()); break;
             case nlohmann::json::value_t::discarded: out_ += "null"; break;
         }
     }
@@ -92,6 +92,15 @@ private:
         char buf[24];
         auto result = std::to_chars(buf, buf + sizeof buf, n);
         out_.append(buf, result.ptr);
+    }
+
+    // A number kept as read (see `keep_number_text`); other binary values have no JSON form.
+    void number_text(const typename J::binary_t& bytes) {
+        if (bytes.has_subtype() && bytes.subtype() == kJsonNumberTextSubtype) {
+            out_.append(bytes.begin(), bytes.end());
+        } else {
+            out_ += "null";
+        }
     }
 
     void number(double d) {

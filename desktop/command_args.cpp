@@ -14,11 +14,17 @@ Result<T> arg(const Json& args, std::string_view command, std::string_view key, 
 
 // `ops` and `output` refuse a key repeated anywhere inside them, which every other
 // argument lets the last value win.
+// The first key repeated inside the argument `key`, when the call has that argument.
+const std::string* repeated_inside(const webview::CallArgs& args, std::string_view key) {
+    auto repeated = args.repeated_keys.find(key);
+    if (repeated == args.repeated_keys.end() || !args.values.contains(key)) return nullptr;
+    return &repeated->second;
+}
+
 template <class T, class Reader>
 Result<T> unique_keys_arg(const webview::CallArgs& args, std::string_view command, std::string_view key, Reader read) {
-    auto repeated = args.repeated_keys.find(key);
-    if (repeated != args.repeated_keys.end() && args.values.contains(key))
-        return std::unexpected(invalid_argument(command, key, duplicate_field(repeated->second)));
+    if (const std::string* repeated = repeated_inside(args, key))
+        return std::unexpected(invalid_argument(command, key, duplicate_field(*repeated)));
     return arg<T>(args.values, command, key, read);
 }
 
@@ -52,8 +58,11 @@ Result<OpenImageArgs> read_open_image_args(const Json& args) {
 }
 
 Result<RunEditArgs> read_run_edit_args(const Json& args) {
+    // Every value into a local first: an early return from inside a braced record would
+    // skip destroying the members already built.
     auto instruction = TRY(arg<std::string>(args, "run_edit", "instruction"));
-    return RunEditArgs{std::move(instruction), TRY(max_size(args, "run_edit"))};
+    auto size = TRY(max_size(args, "run_edit"));
+    return RunEditArgs{std::move(instruction), size};
 }
 
 Result<RunBatchArgs> read_run_batch_args(const Json& args) {
@@ -69,8 +78,13 @@ Result<SaveImageArgs> read_save_image_args(const Json& args) {
     return SaveImageArgs{TRY(path_arg(args, "save_image", "dest"))};
 }
 
-Result<SetSettingsArgs> read_set_settings_args(const Json& args) {
-    return SetSettingsArgs{TRY(arg<Settings>(args, "set_settings", "new", read_settings_value))};
+// `new` is read like settings.json: a repeated known key refuses it, a repeated unknown
+// one is skipped with its value.
+Result<SetSettingsArgs> read_set_settings_args(const webview::CallArgs& args) {
+    constexpr std::string_view kCommand = "set_settings";
+    if (const std::string* repeated = repeated_inside(args, "new"); repeated && is_settings_key(*repeated))
+        return std::unexpected(invalid_argument(kCommand, "new", duplicate_field(*repeated)));
+    return SetSettingsArgs{TRY(arg<Settings>(args, kCommand, "new", read_settings_value))};
 }
 
 Result<UrlArgs> read_open_update_url_args(const Json& args) {
@@ -92,7 +106,8 @@ Result<RunToolsArgs> read_run_tools_args(const webview::CallArgs& args) {
 Result<PreviewToolsArgs> read_preview_tools_args(const webview::CallArgs& args) {
     constexpr std::string_view kCommand = "preview_tools";
     auto path = TRY(path_arg(args, kCommand, "path"));
-    return PreviewToolsArgs{std::move(path), TRY(unique_keys_arg<std::vector<Op>>(args, kCommand, "ops", parse_ops))};
+    auto ops = TRY(unique_keys_arg<std::vector<Op>>(args, kCommand, "ops", parse_ops));
+    return PreviewToolsArgs{std::move(path), std::move(ops)};
 }
 
 Result<PathArgs> read_open_folder_args(const Json& args) {

@@ -62,7 +62,7 @@ Result<OpenImageArgs> read_open_image_args(const Json& args);
 Result<RunEditArgs> read_run_edit_args(const Json& args);
 Result<RunBatchArgs> read_run_batch_args(const Json& args);
 Result<SaveImageArgs> read_save_image_args(const Json& args);
-Result<SetSettingsArgs> read_set_settings_args(const Json& args);
+Result<SetSettingsArgs> read_set_settings_args(const webview::CallArgs& args);
 Result<UrlArgs> read_open_update_url_args(const Json& args);
 Result<DownloadModelArgs> read_download_model_args(const Json& args);
 Result<RunToolsArgs> read_run_tools_args(const webview::CallArgs& args);

@@ -1,5 +1,6 @@
 #include "desktop/settings.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/json_read.h"
@@ -19,10 +20,13 @@ Result<void> os_text_only(Result<void> result) {
     return {};
 }
 
+constexpr std::array<std::string_view, 4> kKeys = {"gpu", "tier", "analytics", "checkUpdates"};
+
 }  // namespace
 
+bool is_settings_key(std::string_view key) { return std::ranges::find(kKeys, key) != kKeys.end(); }
+
 Result<Settings> read_settings(std::string_view text) {
-    static constexpr std::array<std::string_view, 4> kKeys = {"gpu", "tier", "analytics", "checkUpdates"};
     return read_settings_value(TRY(parse_json(text, {.unique_keys = kKeys})));
 }
 

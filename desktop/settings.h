@@ -28,6 +28,8 @@ inline constexpr const char* kSettingsFileName = "settings.json";
 Result<Settings> read_settings(std::string_view text);
 // The same for a parsed value (the `new` argument of set_settings).
 Result<Settings> read_settings_value(const Json& value);
+// One of the record's four keys, which may occur only once where a record is read.
+bool is_settings_key(std::string_view key);
 // Every field absent on any fault, including a missing folder or file.
 Settings load_settings(const Result<std::filesystem::path>& roaming_folder);
 

@@ -50,16 +50,64 @@ std::filesystem::path follow_links(std::filesystem::path path) {
     return path;
 }
 
-std::optional<mode_t> permission_bits(const std::filesystem::path& path) {
+constexpr const char* kNotRegular = "not a regular file";
+
+// Opens without waiting: a FIFO with no peer or a device would otherwise hold the thread
+// inside open(). Anything but a regular file or a folder is refused on the descriptor
+// (a folder is left to fail on its first read or write with the system's own text); the
+// descriptor then blocks again, as its reader or writer expects.
+Result<int> open_checked(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return info.st_mode & 07777;
+    if (fd < 0) {
+        // A socket, or a FIFO opened to write with no reader, refuses the open itself with
+        // "No such device or address"; the person is told what the file really is.
+        const int err = errno;
+        if (err == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(kNotRegular);
+        return fail(os_error_text(err));
+    }
+    int err = 0;
+    if (::fstat(fd, &info) != 0) {
+        err = errno;
+    } else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return fail(kNotRegular);
+    } else if (int status = ::fcntl(fd, F_GETFL); status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        err = errno;
+    }
+    if (err == 0) return fd;
+    ::close(fd);
+    return fail(os_error_text(err));
 }
 
-// Writes, sets the mode, syncs and closes; the descriptor is closed in every case.
-Result<void> fill(int fd, std::span<const uint8_t> bytes, std::optional<mode_t> mode) {
+// An existing destination may be replaced only when the user could have written it in
+// place: a regular file they may write (a folder is left to the rename, which refuses it
+// with the system's own text). Answers the old file's status, or none for a new file.
+Result<std::optional<struct stat>> replaceable(const std::filesystem::path& target) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) return std::nullopt;
+    if (S_ISDIR(info.st_mode)) return info;
+    if (!S_ISREG(info.st_mode)) return fail(kNotRegular);
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return fail(os_error_text(errno));
+    return info;
+}
+
+// The new file takes the old one's owner and group where the process may (only root may
+// give a file away; a user may still pass on a group they belong to), then its mode.
+Result<void> keep_protection(int fd, const struct stat& old) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        if (errno != EPERM) return fail(os_error_text(errno));
+        if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) return fail(os_error_text(errno));
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(os_error_text(errno));
+    return {};
+}
+
+// Writes, keeps the old file's protection, syncs and closes; the descriptor is closed in
+// every case.
+Result<void> fill(int fd, std::span<const uint8_t> bytes, const std::optional<struct stat>& old) {
     auto written = write_all(fd, bytes);
-    if (written && mode && ::fchmod(fd, *mode) != 0) written = fail(os_error_text(errno));
+    if (written && old) written = keep_protection(fd, *old);
     if (written && ::fsync(fd) != 0) written = fail(os_error_text(errno));
     if (::close(fd) != 0 && written) written = fail(os_error_text(errno));
     return written;
@@ -82,9 +130,15 @@ std::string os_error_text(int errno_value) {
 
 Result<void> write_all_fd(int fd, std::string_view text) { return write_all(fd, as_bytes(text)); }
 
+Result<int> open_file_to_read(const std::filesystem::path& path) { return open_checked(path, O_RDONLY); }
+
+Result<void> check_file_to_read(const std::filesystem::path& path) {
+    ::close(TRY(open_file_to_read(path)));
+    return {};
+}
+
 Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return os_failure("read", path, errno);
+    int fd = TRY_CTX(open_file_to_read(path), "read " + path_to_text(path));
     std::vector<uint8_t> bytes;
     uint8_t buffer[1 << 16];
     for (;;) {
@@ -112,8 +166,7 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return os_failure("write", path, errno);
+    int fd = TRY_CTX(open_checked(path, O_WRONLY | O_CREAT | O_TRUNC, 0666), "write " + path_to_text(path));
     auto written = write_all(fd, bytes);
     if (::close(fd) != 0 && written) return os_failure("write", path, errno);
     return with_context(std::move(written), "write " + path_to_text(path));
@@ -148,14 +201,14 @@ Result<void> write_private_file(const std::filesystem::path& path, std::string_v
 Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                                WriteSteps steps) {
     std::filesystem::path target = follow_links(path);
-    std::optional<mode_t> mode = permission_bits(target);
+    auto old = TRY_CTX(replaceable(target), std::string(steps.create));
     std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
     // A short name of its own, so a destination name near the length limit still fits.
     std::filesystem::path temp = folder / (".tmp-" + random_hex(8));
     // Private until its mode is set; a new file gets the user's usual mode.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
     if (fd < 0) return fail(Error(os_error_text(errno)).context(std::string(steps.create)));
-    auto written = fill(fd, bytes, mode);
+    auto written = fill(fd, bytes, old);
     if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = fail(os_error_text(errno));
     if (!written) {
         ::unlink(temp.c_str());
@@ -177,8 +230,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 Result<void> ensure_dir(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    if (ec) return os_failure("create folder", path, ec.value());
-    if (!std::filesystem::is_directory(path, ec)) return os_failure("create folder", path, ENOTDIR);
+    if (ec) return os_failure("create", path, ec.value());
+    if (!std::filesystem::is_directory(path, ec)) return os_failure("create", path, ENOTDIR);
     return {};
 }
 

@@ -22,6 +22,14 @@ struct FileMetadata {
 // The operating system's message for `errno_value`, e.g. "No such file or directory (os error 2)".
 std::string os_error_text(int errno_value);
 
+// Opens a file to read. The open itself never waits (a FIFO with no writer, a device), and
+// anything but a regular file or a folder is refused with "not a regular file"; a folder
+// opens, and its first read fails with the system's own text. Errors carry no path: the
+// caller words the step. Returns a blocking descriptor, which the caller closes.
+Result<int> open_file_to_read(const std::filesystem::path& path);
+// The same check for a file that a library opens by its path itself.
+Result<void> check_file_to_read(const std::filesystem::path& path);
+
 Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path);
 // Invalid UTF-8 is an error.
 Result<std::string> read_text_file(const std::filesystem::path& path);
@@ -38,8 +46,10 @@ Result<void> write_private_file(const std::filesystem::path& path, std::span<con
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view text);
 // Writes to a temporary file in the same folder and renames it into place, so a failed
 // write never destroys what was there. A symbolic link is followed and its target
-// rewritten (the link stays); an existing file keeps its permission bits, a new one gets
-// the usual mode; the folder is synced after the rename.
+// rewritten (the link stays). An existing target that is not a regular file (a FIFO, a
+// socket, a device) or that this user could not write in place is refused and left as it
+// was; a replaced file keeps its permission bits and, where the process may, its owner and
+// group; a new one gets the usual mode; the folder is synced after the rename.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view text);
 // The same, for callers that name the steps themselves: a failure to create the file gets
@@ -50,7 +60,7 @@ struct WriteSteps {
 };
 Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, WriteSteps steps);
 // Creates the folder and its missing parents; an existing folder is success,
-// a file in the way is an error.
+// a file in the way is an error: "create {path}: {system text}".
 Result<void> ensure_dir(const std::filesystem::path& path);
 // Follows links. A missing path is not an error: `exists` is false.
 Result<FileMetadata> file_metadata(const std::filesystem::path& path);

@@ -27,6 +27,14 @@ bool opens_path(std::string_view text, size_t at) {
            before == ':' || closer_of(before) != 0;
 }
 
+// Where a word without quotes starting at `at` ends: at white space or punctuation, or at
+// a colon that ends it ("open /a/b.png: denied").
+size_t word_end(std::string_view text, size_t at) {
+    size_t end = text.find_first_of(" \t\r\n\"'`)]>},;", at);
+    end = end == std::string_view::npos ? text.size() : end;
+    return end > at && text[end - 1] == ':' ? end - 1 : end;
+}
+
 // Where a path starting at `at` ends.
 size_t path_end(std::string_view text, size_t at) {
     char closer = at > 0 ? closer_of(text[at - 1]) : 0;
@@ -34,8 +42,16 @@ size_t path_end(std::string_view text, size_t at) {
         size_t end = text.find(closer, at);
         return end == std::string_view::npos ? text.size() : end;
     }
-    size_t end = text.find_first_of(" \t\r\n\"'`)]>},;", at);
-    return end == std::string_view::npos ? text.size() : end;
+    size_t end = word_end(text, at);
+    // A folder or file name holding spaces ("/home/ann/My Pictures/x.png"): the path goes
+    // on while the next word still leads further down (holds a '/', and is no URL).
+    while (end < text.size() && text[end] == ' ') {
+        size_t next = word_end(text, end + 1);
+        std::string_view word = text.substr(end + 1, next - end - 1);
+        if (word.find('/') == std::string_view::npos || word.find("://") != std::string_view::npos) break;
+        end = next;
+    }
+    return end;
 }
 
 // The part of a URL's authority before its last '@', which carries the credentials.

@@ -9,7 +9,8 @@ namespace cedar {
 
 // Replaces every absolute file path by "<path>" and drops the "user:password@" part of
 // every URL. A path that starts after a quote or an opening bracket runs to the matching
-// closer, so names with spaces go whole; any other ends at white space or punctuation.
+// closer, so names with spaces go whole; any other ends at punctuation, or at white space
+// unless the next word still holds a '/' (names with spaces in a bare path).
 std::string reduce_foreign_text(std::string_view text);
 
 }  // namespace cedar

@@ -129,5 +129,20 @@ TEST(JsonWrite, ParsedTextWritesBackCompactly) {
     EXPECT_EQ(write_json(*value), R"({"id":[1,-2,100.0,1.0,"x\u0001",true,null,{"a":[],"z":{}}]})");
 }
 
+TEST(JsonWrite, NumbersKeptAsTextComeBackAsRead) {
+    const std::string_view numbers[] = {"123456789012345678901234567890", "1.50", "1e2", "1E+2", "-0", "-0.0",
+                                        "18446744073709551616", "-9223372036854775809", "5e-324", "0"};
+    for (std::string_view number : numbers) {
+        const std::string text = "{\"b\":[" + std::string(number) + "],\"a\":" + std::string(number) + "}";
+        auto value = parse_json(text, {.keep_number_text = true});
+        ASSERT_TRUE(value) << text;
+        EXPECT_EQ(write_json(*value), "{\"a\":" + std::string(number) + ",\"b\":[" + std::string(number) + "]}");
+        EXPECT_EQ(write_json_pretty(*value), "{\n  \"a\": " + std::string(number) + ",\n  \"b\": [\n    " +
+                                                 std::string(number) + "\n  ]\n}");
+    }
+    EXPECT_FALSE(parse_json("[1.]", {.keep_number_text = true})) << "numbers are still checked";
+    EXPECT_EQ(write_json(Json::binary({1, 2})), "null") << "other binary values have no JSON form";
+}
+
 }  // namespace
 }  // namespace cedar

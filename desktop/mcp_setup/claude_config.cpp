@@ -43,7 +43,8 @@ ClaudeConfig read_claude_config(const std::optional<std::filesystem::path>& path
     if (metadata && metadata->is_file && metadata->length == 0) return {};
     auto text = read_text_file(*path);
     if (!text) return {ClaudeConfig::Kind::unusable, {}};
-    auto value = parse_json(*text);
+    // Other programs' entries are written back as read, their numbers included.
+    auto value = parse_json(*text, {.keep_number_text = true});
     if (!value) return {ClaudeConfig::Kind::unusable, {}};
     return {ClaudeConfig::Kind::value, std::move(*value)};
 }

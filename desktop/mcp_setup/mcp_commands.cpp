@@ -9,9 +9,16 @@ namespace {
 
 constexpr const char* kClaudeDownloadPage = "https://claude.ai/download";
 
-std::string not_installed_text() {
-    return std::string("Claude Desktop does not seem to be installed (no Claude folder in AppData). Install it from ") +
-           kClaudeDownloadPage + ", or use the config snippet with another MCP client.";
+// Claude Desktop's folder lives in the roaming base here; the texts name that folder the
+// way a person finds it.
+constexpr const char* kNoConfigBase = "cannot resolve $XDG_CONFIG_HOME or ~/.config";
+
+// `config` is the configuration file: its grandparent is the folder the Claude folder
+// should be in.
+std::string not_installed_text(const std::filesystem::path& config) {
+    return "Claude Desktop does not seem to be installed (no Claude folder in " +
+           path_to_text(config.parent_path().parent_path()) + "). Install it from " + kClaudeDownloadPage +
+           ", or use the config snippet with another MCP client.";
 }
 
 bool claude_installed(const std::optional<std::filesystem::path>& config) {
@@ -66,8 +73,8 @@ Result<void> add_to_claude(const McpLocations& at) {
     if (!at.server) {
         return fail(std::string(kServerProgram) + " was not found next to the app. Reinstalling fixes this.");
     }
-    if (!at.config) return fail("cannot resolve %APPDATA%");
-    if (!claude_installed(at.config)) return fail(not_installed_text());
+    if (!at.config) return fail(kNoConfigBase);
+    if (!claude_installed(at.config)) return fail(not_installed_text(*at.config));
     Json config = TRY(config_to_extend(*at.config));
     if (!config.contains("mcpServers")) config["mcpServers"] = Json::object();
     Json& servers = config["mcpServers"];
@@ -79,7 +86,7 @@ Result<void> add_to_claude(const McpLocations& at) {
 }
 
 Result<void> remove_from_claude(const McpLocations& at) {
-    if (!at.config) return fail("cannot resolve %APPDATA%");
+    if (!at.config) return fail(kNoConfigBase);
     ClaudeConfig config = read_claude_config(at.config);
     Json* servers = servers_of(config);
     if (servers == nullptr || !servers->contains(kServerEntry)) return {};

@@ -97,8 +97,24 @@ TEST(CommandArgs, PathsHoldingANulAreRefused) {
     EXPECT_TRUE(read_run_tools_args(args(R"({"paths":["a"],"ops":[],"output":{"dest":"/o.png"}})")));
 }
 
+// Values read before a later argument is refused are freed (the sanitizer build's leak
+// check fails otherwise); texts longer than a string's inline buffer live on the heap.
+TEST(CommandArgs, ARefusedCallFreesWhatItReadBefore) {
+    const std::string long_text(100, 'x');
+    const struct {
+        std::string message, expected;
+    } cases[] = {
+        {read_run_edit_args(args(R"({"instruction":")" + long_text + R"(","maxSize":-1})")).error().message(),
+         "invalid args `maxSize` for command `run_edit`: invalid value: integer `-1`, expected u32"},
+        {read_preview_tools_args(args(R"({"path":"/)" + long_text + R"(.png","ops":[{"kind":"blur"}]})")).error().message(),
+         "invalid args `ops` for command `preview_tools`: unknown variant `blur`, expected one of `straighten`, "
+         "`trim`, `crop`, `resize`, `upscale`, `shadow`, `background`, `watermark`, `adjust`, `rotate`"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.message, c.expected);
+}
+
 // Through the bridge's own reading of the page's message, as a call arrives.
-TEST(CommandArgs, OpsAndOutputRefuseARepeatedKeyWhereOtherArgumentsTakeTheLast) {
+TEST(CommandArgs, OpsOutputAndSettingsRefuseARepeatedKeyWhereOtherArgumentsTakeTheLast) {
     auto call = [](std::string_view command, std::string_view arguments) {
         return webview::parse_call(std::string(R"({"cmd":")") + std::string(command) + R"(","args":)" +
                                    std::string(arguments) + "}")
@@ -119,9 +135,15 @@ TEST(CommandArgs, OpsAndOutputRefuseARepeatedKeyWhereOtherArgumentsTakeTheLast) 
          "invalid args `output` for command `run_tools`: duplicate field `mode`"},
         {error(read_preview_tools_args(call("preview_tools", R"({"path":"a","ops":[{"kind":"rotate","degrees":90,"degrees":90}]})"))),
          "invalid args `ops` for command `preview_tools`: duplicate field `degrees`"},
-        // The arguments themselves and the other commands keep the last value.
+        // A settings record refuses its own keys repeated, as settings.json does.
+        {error(read_set_settings_args(call("set_settings", R"({"new":{"analytics":1,"analytics":false}})"))),
+         "invalid args `new` for command `set_settings`: duplicate field `analytics`"},
+        {error(read_set_settings_args(call("set_settings", R"({"new":{"tier":"int8","gpu":null,"tier":"int8"}})"))),
+         "invalid args `new` for command `set_settings`: duplicate field `tier`"},
+        // The arguments themselves, unknown keys of a record and the other commands keep the last value.
         {error(read_run_tools_args(call("run_tools", R"({"paths":[],"ops":[{"kind":"x"}],"ops":[],"output":{}})"))), "accepted"},
-        {error(read_set_settings_args(call("set_settings", R"({"new":{"analytics":1,"analytics":false}})"))), "accepted"},
+        {error(read_set_settings_args(call("set_settings", R"({"new":{"extra":1,"extra":[2]}})"))), "accepted"},
+        {error(read_set_settings_args(call("set_settings", R"({"new":{"tier":"a"},"new":{"tier":"b"}})"))), "accepted"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.message, c.expected);
 }

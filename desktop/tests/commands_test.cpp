@@ -7,12 +7,16 @@
 
 #include "desktop/onboarding.h"
 #include "desktop/tests/registered_state.h"
+#include "platform/tests/bounded_call.h"
+#include "platform/tests/fifo.h"
 #include "platform/tests/saved_env.h"
 #include "platform/tests/temp_dir.h"
 
 namespace cedar {
 namespace {
 
+using cedar::testing::bounded_call;
+using cedar::testing::Fifo;
 using cedar::testing::SavedEnv;
 using cedar::testing::TempDir;
 
@@ -131,6 +135,15 @@ TEST(Commands, OnboardingMarker) {
               R"({"ok":false,"error":"invalid args `on` for command `set_onboarded`: invalid type: string \"yes\", expected a boolean"})");
     EXPECT_EQ(program.call("set_onboarded", R"({"on":true})"),
               R"x({"ok":false,"error":"Is a directory (os error 21)"})x");
+
+    // A FIFO in its place counts too, and writing the marker refuses it at once rather than
+    // holding the window's thread until someone reads it.
+    std::filesystem::remove(marker);
+    Fifo fifo(marker);
+    EXPECT_EQ(program.call("onboarded"), R"({"ok":true,"value":true})");
+    auto written_to_fifo = bounded_call([&program] { return program.call("set_onboarded", R"({"on":true})"); });
+    ASSERT_TRUE(written_to_fifo) << "writing the marker waits on the FIFO";
+    EXPECT_EQ(*written_to_fifo, R"({"ok":false,"error":"not a regular file"})");
 }
 
 TEST(Commands, OpenFolderOpensOnlyFolders) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/bounded_call.h"
+#include "platform/tests/fifo.h"
+#include "platform/tests/temp_dir.h"
+
 namespace cedar {
 namespace {
 
@@ -23,6 +27,16 @@ TEST(SettingsRead, AnyFaultGivesEveryFieldAbsent) {
         auto read = read_settings(c.text);
         EXPECT_EQ(read ? std::optional<Settings>(*read) : std::nullopt, c.read) << c.text;
     }
+}
+
+// The window waits for the settings before it shows: a FIFO there must not hold it.
+TEST(SettingsRead, AFifoInPlaceOfTheFileReadsAsAbsentAtOnce) {
+    testing::TempDir dir;
+    testing::Fifo fifo(dir / kSettingsFileName);
+    const auto folder = dir.path();
+    auto loaded = testing::bounded_call([folder] { return load_settings(folder); });
+    ASSERT_TRUE(loaded) << "reading the settings waits on the FIFO";
+    EXPECT_EQ(*loaded, Settings{});
 }
 
 }  // namespace

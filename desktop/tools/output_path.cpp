@@ -71,7 +71,7 @@ Result<std::filesystem::path> claim_output_path(const std::string& source, const
     const std::string_view extension = output_extension(output.format);
     // A suffix may hold a separator, so the candidates' own folder is the one to create.
     const std::filesystem::path parent = candidate(folder, base, extension, 1).parent_path();
-    if (!parent.empty()) TRY_CTX(ensure_dir(parent), "create " + path_to_text(parent));
+    if (!parent.empty()) TRY(ensure_dir(parent));
     for (uint32_t n = 1;; ++n) {
         std::filesystem::path path = candidate(folder, base, extension, n);
         if (names_source(path_to_text(path), source)) continue;

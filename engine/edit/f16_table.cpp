@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,8 +77,7 @@ Result<std::vector<float>> widen_file(int fd, const std::filesystem::path& path)
 }  // namespace
 
 Result<std::vector<float>> read_f16_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return read_failure(path, errno);
+    int fd = TRY_CTX(open_file_to_read(path), "read " + path_to_text(path));
     auto values = [&]() -> Result<std::vector<float>> {
         try {
             return widen_file(fd, path);

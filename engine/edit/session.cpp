@@ -110,6 +110,8 @@ Result<Session> create_session(const std::filesystem::path& model, Device device
     Device runs_on = TRY(add_execution_provider(options.get(), device));
     auto metadata = file_metadata(model);
     if (!metadata || !metadata->exists) return fail("File at `" + path_to_text(model) + "` does not exist");
+    // ONNX Runtime opens the file by its path and would wait on a FIFO for good.
+    TRY_CTX(check_file_to_read(model), path_to_text(model));
 
     OrtSession* raw = nullptr;
     TRY(ort_check(ort().CreateSession(env, model.c_str(), options.get(), &raw)));

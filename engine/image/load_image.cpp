@@ -1,5 +1,7 @@
 // Reading image files: by content for the tools, by extension for the formats table.
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -23,8 +25,13 @@ constexpr size_t kReadBuffer = 8192;
 constexpr size_t kSignatureBytes = 16;
 
 Result<FilePtr> open_for_reading(const std::filesystem::path& path) {
-    FilePtr file(std::fopen(path.c_str(), "rbe"));
-    if (!file) return fail(os_error_text(errno));
+    const int fd = TRY(open_file_to_read(path));
+    FilePtr file(::fdopen(fd, "rb"));
+    if (!file) {
+        const int err = errno;
+        ::close(fd);
+        return fail(os_error_text(err));
+    }
     std::setvbuf(file.get(), nullptr, _IOFBF, kReadBuffer);
     return file;
 }

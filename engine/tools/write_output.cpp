@@ -80,7 +80,7 @@ int effective_quality(uint8_t quality) {
 
 Result<void> write_output(const RgbaImage& image, const OutputSpec& spec, const std::filesystem::path& dest) {
     const std::filesystem::path parent = dest.parent_path();
-    if (!parent.empty()) TRY_CTX(ensure_dir(parent), "create " + path_to_text(parent));
+    if (!parent.empty()) TRY(ensure_dir(parent));
     // A flattened copy or an encoder's buffers may be more than the system will give; that
     // ends this file, not the program.
     try {

@@ -1,8 +1,16 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include "platform/tests/bounded_call.h"
 #include "platform/tests/temp_dir.h"
 
 using namespace cedar;
@@ -127,4 +135,153 @@ TEST(Files, EnsureDirAndMetadata) {
     std::filesystem::create_symlink(dir / "file", dir / "link");
     EXPECT_TRUE(file_metadata(dir / "link").value().is_file) << "links are followed";
     EXPECT_FALSE(file_metadata(dir / "none").value().exists);
+}
+
+namespace {
+
+using cedar::testing::bounded_call;
+
+// A listening-free Unix socket bound at `path`; the descriptor stays open for the test.
+int bind_socket(const std::filesystem::path& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    return fd;
+}
+
+// A FIFO, a socket, a character device of our own (root only: mknod) and a link to the
+// FIFO, each named like a file the programs read or replace.
+struct SpecialFiles {
+    explicit SpecialFiles(const TempDir& dir) {
+        EXPECT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0666), 0);
+        names.push_back("fifo.png");
+        socket_fd = bind_socket(dir / "socket.png");
+        names.push_back("socket.png");
+        std::filesystem::create_symlink("fifo.png", dir / "link-to-fifo.png");
+        names.push_back("link-to-fifo.png");
+        if (::mknod((dir / "null.png").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) names.push_back("null.png");
+    }
+    ~SpecialFiles() { ::close(socket_fd); }
+    std::vector<std::string> names;
+    int socket_fd = -1;
+};
+
+template <class T>
+std::string error_text(const Result<T>& result) {
+    return result ? std::string("accepted") : result.error().to_string();
+}
+
+}  // namespace
+
+TEST(Files, OnlyRegularFilesAreReadAndOpeningNeverWaits) {
+    TempDir dir;
+    SpecialFiles special(dir);
+    for (const std::string& name : special.names) {
+        const auto path = dir / name;
+        auto read = bounded_call([path] { return error_text(read_file_bytes(path)); });
+        ASSERT_TRUE(read) << name << ": the read waits";
+        EXPECT_EQ(*read, "read " + path.string() + ": not a regular file") << name;
+        auto written = bounded_call([path] { return error_text(write_file(path, "x")); });
+        ASSERT_TRUE(written) << name << ": the write waits";
+        EXPECT_EQ(*written, "write " + path.string() + ": not a regular file") << name;
+    }
+    EXPECT_EQ(read_file_bytes("/dev/zero").error().to_string(), "read /dev/zero: not a regular file");
+
+    // A folder opens; its read fails with the system's own text, as before.
+    EXPECT_EQ(read_file_bytes(dir.path()).error().to_string(),
+              "read " + dir.path().string() + ": Is a directory (os error 21)");
+    ASSERT_TRUE(write_file(dir / "plain.txt", "text"));
+    EXPECT_EQ(read_text_file(dir / "plain.txt").value(), "text");
+    EXPECT_TRUE(check_file_to_read(dir / "plain.txt"));
+    EXPECT_EQ(check_file_to_read(dir / "fifo.png").error().to_string(), "not a regular file");
+}
+
+TEST(Files, AtomicWriteLeavesADestinationThatIsNotARegularFile) {
+    TempDir dir;
+    SpecialFiles special(dir);
+    for (const std::string& name : special.names) {
+        const auto path = dir / name;
+        const auto before = std::filesystem::symlink_status(path).type();
+        auto written = bounded_call([path] { return error_text(write_file_atomic(path, "x")); });
+        ASSERT_TRUE(written) << name << ": the write waits";
+        EXPECT_EQ(*written, "write " + path.string() + ": not a regular file") << name;
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), before) << name << " is replaced";
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+              static_cast<long>(special.names.size()))
+        << "no temporary file is left behind";
+}
+
+// Root may write anything, so the permission cases run again as uid 65534 in a child
+// process (this same test binary, this one test, told where the files are).
+namespace {
+
+constexpr const char* kUnprivilegedDir = "CEDAR_UNPRIVILEGED_DIR";
+constexpr uid_t kNobody = 65534;
+
+struct Protected {
+    std::string name;
+    uid_t owner;
+    mode_t mode;
+    bool replaced;  // true: the user may write it in place, so it is replaced
+};
+
+const Protected kProtected[] = {
+    {"read-only.png", kNobody, 0444, false},
+    {"someone-elses.png", 0, 0644, false},
+    {"own.png", kNobody, 0640, true},
+};
+
+struct stat status_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+void check_protected(const std::filesystem::path& dir) {
+    for (const Protected& file : kProtected) {
+        const auto path = dir / file.name;
+        auto written = write_file_atomic(path, "new");
+        EXPECT_EQ(error_text(written), file.replaced ? "accepted" : "write " + path.string() + ": Permission denied (os error 13)")
+            << file.name;
+        EXPECT_EQ(read_text_file(path).value(), file.replaced ? "new" : "old") << file.name;
+        const struct stat after = status_of(path);
+        EXPECT_EQ(after.st_uid, file.owner) << file.name;
+        EXPECT_EQ(after.st_mode & 07777, file.mode) << file.name;
+    }
+}
+
+}  // namespace
+
+TEST(Files, AtomicWriteRefusesWhatTheUserCouldNotWriteInPlace) {
+    if (const char* dir = std::getenv(kUnprivilegedDir)) return check_protected(dir);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to prepare files of two owners and to act as uid 65534";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // the folder itself lets everyone make files
+    for (const Protected& file : kProtected) {
+        const auto path = dir / file.name;
+        ASSERT_TRUE(write_file(path, "old"));
+        ASSERT_EQ(::chown(path.c_str(), file.owner, file.owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), file.mode), 0);
+    }
+    const std::string command = "env " + std::string(kUnprivilegedDir) + "='" + dir.path().string() +
+                                "' setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                                std::filesystem::read_symlink("/proc/self/exe").string() +
+                                "' --gtest_filter=Files.AtomicWriteRefusesWhatTheUserCouldNotWriteInPlace 2>&1";
+    std::FILE* child = ::popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, child)) output.append(buffer, n);
+    EXPECT_EQ(::pclose(child), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+
+    // Root replaces another user's file and gives it back to them with its mode.
+    const auto given = dir / "own.png";
+    ASSERT_TRUE(write_file_atomic(given, "from root"));
+    EXPECT_EQ(status_of(given).st_uid, kNobody);
+    EXPECT_EQ(status_of(given).st_gid, kNobody);
+    EXPECT_EQ(status_of(given).st_mode & 07777, 0640u);
 }

@@ -216,6 +216,10 @@ TEST(ReduceForeignText, DropsPathsAndUrlCredentials) {
         {"proxy http://user@proxy.test:8080 down", "proxy http://proxy.test:8080 down"},
         {"see file:///var/lib/x.db", "see file://<path>"},
         {"ratio 3/4 and a/b stay", "ratio 3/4 and a/b stay"},
+        {"cannot open /home/ann/My Pictures/x.png: denied", "cannot open <path>: denied"},
+        {"read /home/ann/My Pictures/Trip 2024/a b/x.png failed", "read <path> failed"},
+        {"copy /home/ann/My Pictures/x.png to /srv/out dir/y.png", "copy <path> to <path>"},
+        {"at /home/ann/My Pictures/x.png see https://example.test/help", "at <path> see https://example.test/help"},
     };
     for (const Case& c : cases) EXPECT_EQ(reduce_foreign_text(c.text), c.expected) << c.text;
 }

@@ -2,7 +2,8 @@
 // Usage: node edit_image.test.mjs <quillbridge program> <stand-in edit model folder>
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { cpSync, existsSync, lstatSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -131,4 +132,21 @@ test('a ping sent while a tool call runs is answered as well', async () => {
   const [edited, pong] = await Promise.all([call({ path: input, instruction: 'x' }), client.ping()]);
   assert.equal(edited.isError, false);
   assert.deepEqual(pong, {});
+});
+
+// A FIFO named like a picture, as input or as output, must not hold the server: with the
+// old open it waited for a writer for good and not even ping was answered.
+test('a FIFO as input or output is refused at once and the server keeps answering', { timeout: 20000 }, async () => {
+  const fifo = join(work, 'pipe.png');
+  execFileSync('mkfifo', [fifo]);
+  const read = await call({ path: fifo, instruction: 'x' });
+  assert.equal(read.isError, true);
+  assert.equal(textOf(read), `open ${fifo}: not a regular file`);
+  assert.deepEqual(await client.ping(), {});
+
+  const written = await call({ path: input, instruction: 'x', output_path: fifo });
+  assert.equal(written.isError, true);
+  assert.match(textOf(written), new RegExp(`^save ${fifo}: .*not a regular file$`));
+  assert.equal(lstatSync(fifo).isFIFO(), true);
+  assert.deepEqual(await client.ping(), {});
 });

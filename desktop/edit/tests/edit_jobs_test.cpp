@@ -7,6 +7,7 @@
 #include "desktop/edit/tests/edit_test_support.h"
 #include "engine/image/image.h"
 #include "platform/files.h"
+#include "platform/tests/fifo.h"
 #include "platform/tests/saved_env.h"
 #include "platform/tests/temp_dir.h"
 
@@ -218,6 +219,34 @@ TEST_F(EditJobs, ABatchNamesItsResultsAfterTheirStems) {
               R"({"fraction":0.05000000074505806,"id":1,"index":0,"path":")" + paths[0] +
                   R"(","state":"working","total":5})");
     EXPECT_EQ(registered.analytics_messages(), std::vector<std::string>{"batch_run 5.0"});
+}
+
+// A FIFO among the pictures, or where a result goes, fails that file at once; the worker
+// goes on with the next file, leaves the FIFO in place, and takes the next job.
+TEST_F(EditJobs, FifosFailTheirFileAndTheWorkerGoesOn) {
+    const fs::path out = home / "out";
+    fs::create_directories(out);
+    Fifo input(home / "pipe.png"), output(out / "b-edited.png");
+    batch({input.path.string(), write_picture(home / "b.png"), write_picture(home / "c.png")}, out);
+    auto events = recorded.wait_for_job_end("edit:batch-done");
+    std::vector<std::string> ends;
+    for (const RecordedEvent& event : events) {
+        if (event.name == "edit:batch-progress" && event.payload["state"] != "working")
+            ends.push_back(event.payload.value("error", event.payload.value("dest", std::string())));
+    }
+    EXPECT_EQ(ends, (std::vector<std::string>{"not a regular file", "not a regular file", (out / "c-edited.png").string()}));
+    EXPECT_TRUE(output.still_a_fifo());
+
+    open(input.path.string());
+    EXPECT_EQ(last("edit:opened", 1)["error"], "not a regular file");
+    open(write_picture(home / "photo.png"));
+    EXPECT_EQ(last("edit:opened", 2)["ok"], true) << "the worker takes jobs after the failures";
+    edit(32);
+    last("edit:done", 1);
+    save(output.path);
+    EXPECT_EQ(write_json(last("edit:saved", 1)),
+              write_json(Json{{"dest", output.path.string()}, {"id", 5}, {"ok", false}}));
+    EXPECT_TRUE(output.still_a_fifo());
 }
 
 TEST_F(EditJobs, ABatchFailsFastWhereItCouldNotWrite) {

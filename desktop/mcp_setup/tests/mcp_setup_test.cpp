@@ -13,6 +13,8 @@
 
 #include "desktop/mcp_setup/claude_config.h"
 #include "platform/app_dirs.h"
+#include "platform/tests/bounded_call.h"
+#include "platform/tests/fifo.h"
 #include "platform/tests/saved_env.h"
 #include "platform/tests/temp_dir.h"
 
@@ -121,8 +123,8 @@ TEST_F(ClaudeRegistration, TheSnippetIsTheWholeConfigOfANewFile) {
     EXPECT_EQ(config_text(), snippet);
 }
 
-TEST_F(ClaudeRegistration, AnExistingConfigKeepsEveryOtherMemberWithKeysSorted) {
-    write_text(config, R"({"zeta": 1.50, "mcpServers": {"other": {"command": "x", "args": ["-v"]},
+TEST_F(ClaudeRegistration, AnExistingConfigKeepsEveryOtherMemberWithKeysSortedAndNumbersAsWritten) {
+    write_text(config, R"({"zeta": 1.50, "mcpServers": {"other": {"command": "x", "args": ["-v"], "timeout": 123456789012345678901234567890, "retries": [1e2, -0, 2E-3]},
         "cedarlume-edit": {"command": "old", "env": {"A": "1"}}}, "alpha": {"b": "\u00e9", "a": null}})");
     EXPECT_EQ(add(), "ok");
     EXPECT_EQ(config_text(), "{\n"
@@ -138,10 +140,16 @@ TEST_F(ClaudeRegistration, AnExistingConfigKeepsEveryOtherMemberWithKeysSorted) 
                              "      \"args\": [\n"
                              "        \"-v\"\n"
                              "      ],\n"
-                             "      \"command\": \"x\"\n"
+                             "      \"command\": \"x\",\n"
+                             "      \"retries\": [\n"
+                             "        1e2,\n"
+                             "        -0,\n"
+                             "        2E-3\n"
+                             "      ],\n"
+                             "      \"timeout\": 123456789012345678901234567890\n"
                              "    }\n"
                              "  },\n"
-                             "  \"zeta\": 1.5\n"
+                             "  \"zeta\": 1.50\n"
                              "}");
     EXPECT_EQ(remove(), "ok");
     EXPECT_EQ(config_text().find("cedarlume-edit"), std::string::npos);
@@ -175,6 +183,21 @@ TEST_F(ClaudeRegistration, RefusedFilesAreLeftByteForByte) {
     }
 }
 
+// Claude's configuration as a FIFO: the window's thread answers at once and the FIFO stays.
+TEST_F(ClaudeRegistration, AFifoInPlaceOfTheConfigIsLeftAlone) {
+    testing::Fifo fifo(config);
+    McpLocations where = at;
+    auto answers = testing::bounded_call([where] {
+        auto added = add_to_claude(where);
+        return std::pair(added ? std::string("ok") : added.error().message(),
+                         write_json(mcp_info_at(where)["claudeConfigured"]));
+    });
+    ASSERT_TRUE(answers) << "the configuration's reader waits on the FIFO";
+    EXPECT_EQ(answers->first, "claude_desktop_config.json is not a JSON object; not touching it");
+    EXPECT_EQ(answers->second, "false");
+    EXPECT_TRUE(fifo.still_a_fifo());
+}
+
 TEST_F(ClaudeRegistration, RemovalWritesOnlyWhenTheEntryIsThere) {
     const std::string foreign = "{\"mcpServers\":{\"other\":{}},   \"n\": 1e2}";
     write_text(config, foreign);
@@ -196,17 +219,19 @@ TEST_F(ClaudeRegistration, MissingPiecesInTheOrderTheyAreChecked) {
     EXPECT_EQ(server_program_in(program_folder), std::nullopt) << "a folder is not the program";
     McpLocations nothing{std::nullopt, std::nullopt};
     EXPECT_EQ(add_to_claude(nothing).error().message(), missing_program);
-    EXPECT_EQ(remove_from_claude(nothing).error().message(), "cannot resolve %APPDATA%");
+    EXPECT_EQ(remove_from_claude(nothing).error().message(), "cannot resolve $XDG_CONFIG_HOME or ~/.config");
     EXPECT_EQ(write_json(mcp_info_at(nothing)),
               R"({"exe":null,"claudeInstalled":false,"claudeConfigured":false,"snippet":null})");
 
     McpLocations no_config{at.server, std::nullopt};
-    EXPECT_EQ(add_to_claude(no_config).error().message(), "cannot resolve %APPDATA%");
+    EXPECT_EQ(add_to_claude(no_config).error().message(), "cannot resolve $XDG_CONFIG_HOME or ~/.config");
     EXPECT_EQ(write_json(mcp_info_at(no_config)["claudeInstalled"]), "false");
 
     std::filesystem::remove_all(claude);
-    EXPECT_EQ(add(), "Claude Desktop does not seem to be installed (no Claude folder in AppData). Install it from "
-                     "https://claude.ai/download, or use the config snippet with another MCP client.");
+    EXPECT_EQ(add(), "Claude Desktop does not seem to be installed (no Claude folder in " +
+                         (root.path() / "config").string() +
+                         "). Install it from https://claude.ai/download, or use the config snippet with another MCP "
+                         "client.");
     write_text(claude, "a file where the folder should be");
     EXPECT_TRUE(add().starts_with("Claude Desktop does not seem to be installed"));
     EXPECT_EQ(write_json(mcp_info_at(at)["claudeInstalled"]), "false");

@@ -99,7 +99,8 @@ TEST(OutputPath, DestFolderIsCreatedAndUsedAsGiven) {
     output.dest = dir / "blocker" / "out";
     auto refused = claim_output_path((dir / "photo.png").string(), output);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "create " + (dir / "blocker" / "out").string());
+    EXPECT_EQ(refused.error().to_string(), "create " + (dir / "blocker" / "out").string() + ": Not a directory (os error 20)")
+        << "the step named once, then the system's text";
 }
 
 TEST(OutputPath, ADanglingLinkIsNotReplaced) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "engine/tools/request_reader.h"
 #include "platform/files.h"
 #include "platform/tests/saved_env.h"
+#include "platform/tests/fifo.h"
 #include "platform/tests/temp_dir.h"
 
 namespace cedar {
@@ -44,11 +46,15 @@ public:
     // Runs on the worker's thread for every event; set it before the worker starts.
     std::function<void(const Recorded&)> on_event;
 
-    // The payload of the first `name` event about job `id`, once it has come.
+    // The payload of the first `name` event about job `id`, once it has come; null and a
+    // failure after a minute, so a worker that hangs fails the test instead of holding it.
     Json wait_for(std::string_view name, JobId id) {
         std::unique_lock lock(mutex_);
         const Recorded* found = nullptr;
-        arrived_.wait(lock, [&] { return (found = find(name, id)) != nullptr; });
+        if (!arrived_.wait_for(lock, std::chrono::minutes(1), [&] { return (found = find(name, id)) != nullptr; })) {
+            ADD_FAILURE() << "no " << name << " event for job " << id;
+            return nullptr;
+        }
         return found->payload;
     }
 
@@ -192,6 +198,31 @@ TEST(ToolsWorker, RunOfThreeFilesWithOneUnreadable) {
     auto written = load_image(dir / "sub" / "a-edited.jpg", false);
     ASSERT_TRUE(written);
     EXPECT_EQ(std::pair(written->width, written->height), std::pair(2u, 4u));
+}
+
+// FIFOs named like pictures, as a source or where a preview goes, fail only their file and
+// the worker takes the next job.
+TEST(ToolsWorker, FifosFailTheirFileAndTheWorkerGoesOn) {
+    Home home;
+    const auto dir = home.dir / "pics";
+    put_png(dir / "b.png", testing::pattern_rgba(6, 2));
+    testing::Fifo source(dir / "pipe.png");
+    std::filesystem::create_directories(home.local() / "view");
+    testing::Fifo preview_file(home.local() / "view" / "tools-3.png");
+    Page page;
+    Worker worker(page);
+    const JobId id = worker.run({source.path.string(), (dir / "b.png").string()}, "[]", R"({"format":"png"})");
+    EXPECT_EQ(page.wait_for(kToolsDoneEvent, id)["done"], 1);
+    const std::vector<std::string> lines = page.lines(id);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find(R"("error":"open )" + source.path.string() + R"(: not a regular file")"), std::string::npos)
+        << lines.front();
+    EXPECT_EQ(page.wait_for(kToolsPreviewEvent, worker.preview(source.path.string(), "[]")),
+              (Json{{"error", "open " + source.path.string() + ": not a regular file"}, {"id", 2}, {"ok", false}}));
+    EXPECT_EQ(page.wait_for(kToolsPreviewEvent, worker.preview((dir / "b.png").string(), "[]")),
+              (Json{{"height", 2}, {"id", 3}, {"ok", false}, {"previewPath", nullptr}, {"width", 6}}));
+    EXPECT_TRUE(preview_file.still_a_fifo());
+    EXPECT_EQ(page.wait_for(kToolsPreviewEvent, worker.preview((dir / "b.png").string(), "[]"))["ok"], true);
 }
 
 TEST(ToolsWorker, SameStemsToOneDestAndEmptyRuns) {

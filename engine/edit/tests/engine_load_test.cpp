@@ -7,6 +7,8 @@
 
 #include "engine/edit/edit.h"
 #include "platform/files.h"
+#include "platform/tests/bounded_call.h"
+#include "platform/tests/fifo.h"
 #include "platform/tests/temp_dir.h"
 
 namespace cedar {
@@ -78,6 +80,31 @@ TEST_F(ModelFolder, ErrorChains) {
         auto engine = load();
         ASSERT_FALSE(engine) << c.remove;
         EXPECT_EQ(engine.error().chain(), c.chain) << c.remove;
+    }
+}
+
+// A FIFO in place of a model file is refused without waiting for a writer.
+TEST_F(ModelFolder, AFifoInPlaceOfAFileIsRefusedAtOnce) {
+    const std::string fifo = "not a regular file";
+    const std::string tokenizer_context = "load tokenizer " + path_of("tokenizer.json");
+    const struct {
+        const char* name;
+        std::vector<std::string> chain;
+    } cases[] = {
+        {"embed_tokens.f16.bin", {"load rt_aux", "read " + path_of("embed_tokens.f16.bin"), fifo}},
+        {"vision_inv_freq.f32.bin", {"load rt_aux", fifo}},
+        {"tokenizer.json", {tokenizer_context, "read " + path_of("tokenizer.json"), fifo}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        std::filesystem::remove(dir / c.name);
+        testing::Fifo planted(dir / c.name);
+        const std::filesystem::path folder = dir.path();
+        auto engine = testing::bounded_call(
+            [folder] { return load_engine({.model_dir = folder, .precision = Precision::int8, .device = Device::cpu}); });
+        ASSERT_TRUE(engine) << c.name << ": the load waits on the FIFO";
+        ASSERT_FALSE(*engine) << c.name;
+        EXPECT_EQ(engine->error().chain(), c.chain) << c.name;
     }
 }
 

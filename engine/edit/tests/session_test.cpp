@@ -8,6 +8,8 @@
 
 #include "engine/edit/session.h"
 #include "platform/files.h"
+#include "platform/tests/bounded_call.h"
+#include "platform/tests/fifo.h"
 #include "platform/tests/temp_dir.h"
 
 namespace cedar {
@@ -90,6 +92,17 @@ TEST(CreateSession, RefusalsAndMissingFiles) {
         ASSERT_FALSE(session);
         EXPECT_EQ(session.error().chain(), std::vector<std::string>{c.expected});
     }
+}
+
+// ONNX Runtime opens the model by its path; a FIFO there would hold it for good.
+TEST(CreateSession, AFifoIsRefusedBeforeTheRuntimeOpensIt) {
+    testing::TempDir dir;
+    testing::Fifo fifo(dir / "lm.onnx");
+    const std::filesystem::path path = fifo.path;
+    auto session = testing::bounded_call([path] { return create_session(path, Device::cpu); });
+    ASSERT_TRUE(session) << "the session waits on the FIFO";
+    ASSERT_FALSE(*session);
+    EXPECT_EQ(session->error().chain(), (std::vector<std::string>{path.string(), "not a regular file"}));
 }
 
 TEST(CreateSession, FileThatIsNotOnnxGivesRuntimeMessage) {

@@ -250,7 +250,7 @@ TEST(WriteOutput, FileInThePathFailsWithCreateParent) {
     ASSERT_TRUE(write_file(dir / "file", std::string_view("x")));
     auto result = write(make_image(2, 2), OutputFormat::png, dir / "file/sub/out.png");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "create " + (dir / "file/sub").string());
+    EXPECT_EQ(result.error().to_string(), "create " + (dir / "file/sub").string() + ": Not a directory (os error 20)");
     EXPECT_FALSE(std::filesystem::exists(dir / "file/sub"));
 }
 
