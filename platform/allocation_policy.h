@@ -29,4 +29,9 @@ inline void set_allocation_policy() {
     ::mallopt(M_TRIM_THRESHOLD, kHeapTopKept);
 }
 
+// Hands every heap's free memory back to the system, the kept top included. The policy
+// keeps it for the next picture; once the program has sat idle for a while, the memory
+// is worth more to the rest of the machine than the page faults it saves.
+inline void release_free_heap() { ::malloc_trim(0); }
+
 }  // namespace cedar
