@@ -95,12 +95,12 @@ const msSince = (started, ns) => Number(ns - started) / 1e6;
 // timed to that one event by the same watcher; for quillory also to its "ready" line (the
 // page's first get_status answered), which shows how far past the paint the page's
 // start-up commands run.
-async function timeToPaint(binary, home, extraEnv) {
+async function timeToPaint(binary, args, home, extraEnv) {
   const watcher = spawn(paintWatch, [], { stdio: ['ignore', 'pipe', 'pipe'] });
   await firstLine(watcher, 'paint_watch', (line) => line === 'watching');
   const painted = firstLine(watcher, 'paint_watch', (line) => /^\d+$/.test(line));
   const started = nowNs();
-  const child = spawn(binary, [], {
+  const child = spawn(binary, args, {
     env: programEnv(home, { XDG_CACHE_HOME: home.cache, ...extraEnv }),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -115,14 +115,14 @@ async function timeToPaint(binary, home, extraEnv) {
 
 // Cold: new folders every run, so nothing is cached. Warm: one folder per program, reused,
 // filled by the warm-up runs.
-async function startSeries(warm, extraEnv) {
-  const programs = { ours: quillory, floor };
+async function startSeries(warm, { env: extraEnv, floorArgs }) {
+  const programs = { ours: [quillory, []], floor: [floor, floorArgs] };
   const homes = warm ? { ours: newHome(), floor: newHome() } : {};
   const times = { ours: [], floor: [], oursReady: [] };
   for (let run = 0; run < config.startWarmups + config.startRuns; ++run) {
-    for (const [name, binary] of Object.entries(programs)) {
+    for (const [name, [binary, args]] of Object.entries(programs)) {
       const home = homes[name] ?? newHome();
-      const { paintMs, readyMs } = await timeToPaint(binary, home, extraEnv);
+      const { paintMs, readyMs } = await timeToPaint(binary, args, home, extraEnv);
       if (run >= config.startWarmups) {
         times[name].push(paintMs);
         if (readyMs !== null) times.oursReady.push(readyMs);
@@ -257,18 +257,28 @@ function reportBursts(bursts) {
   return intact;
 }
 
-// WebKit's compositing under Xvfb: its own choice (accelerated compositing on Mesa's
-// software GL) or switched off through its environment setting; both sides run alike.
+// quillory composites with GL only where a GPU render node is there to be used (without
+// one, WebKit's GL is Mesa's software rasterizer); in mode "program" the floor is given
+// the same setting, in mode "off" WebKit's environment setting turns compositing off for
+// both. Either way the two sides run alike.
+const renderNode = (() => {
+  try {
+    return fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  } catch {
+    return false;
+  }
+})();
 const compositingModes = {
-  default: {},
-  off: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
+  program: { env: {}, floorArgs: renderNode ? [] : ['--no-compositing'] },
+  off: { env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }, floorArgs: [] },
 };
 
 async function main() {
-  const modes = (process.env.COMPOSITING ?? 'default,off').split(',');
+  const modes = (process.env.COMPOSITING ?? 'program').split(',');
   console.log(`threads: the programs' own; cores available: ${os.availableParallelism()}; load average: ${os.loadavg()[0].toFixed(1)}`);
   console.log(`start-up: ${config.startRuns} runs each after ${config.startWarmups} warm-up, alternated, ` +
-    `to the first frame with content on the X screen; compositing modes: ${modes.join(', ')}; ` +
+    `to the first frame with content on the X screen; compositing modes: ${modes.join(', ')} ` +
+    `(GPU render node: ${renderNode ? 'yes, so "program" composites with GL' : 'none, so "program" draws without compositing'}); ` +
     `calls: ${config.calls} after ${config.callWarmups}; bursts: ${config.burst} events, 1 + ${config.burstRounds}`);
   const starts = [];
   for (const mode of modes) {

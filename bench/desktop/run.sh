@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks of quillory against a bare WebKitGTK window (start-up to the first painted
-# frame, cold and warm, in WebKit's default compositing mode and with it off; invoke round
-# trips, an event burst), under a virtual display and a session bus of their own.
+# frame, cold and warm, both in the compositing mode quillory chooses; invoke round trips,
+# an event burst), under a virtual display and a session bus of their own.
 # Builds nothing; build the three programs first:
 #   cmake -S . -B <build> -DCMAKE_BUILD_TYPE=Release
 #   cmake --build <build> --target quillory_bench webkit_floor paint_watch -j4
@@ -9,7 +9,7 @@
 # On fewer cores: taskset -c 0,1 bench/desktop/run.sh <build>
 # Sizes (environment): START_RUNS=15 START_WARMUPS=2 CALLS=2000 CALL_WARMUPS=200
 # BURST=10000 BURST_ROUNDS=5
-# COMPOSITING=default,off. Needs tests/window/node_modules (npm ci there).
+# COMPOSITING=program (or program,off: off forces WebKit's compositing off in both). Needs tests/window/node_modules (npm ci there).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: run.sh <build folder>}" && pwd)

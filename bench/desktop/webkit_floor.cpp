@@ -2,8 +2,9 @@
 // from a custom scheme (a GTK window of quillory's size, one web view) with a static page
 // that paints what quillory's first view paints: a dark shell with a header, tabs, two
 // panes and a footer of controls, in the system font. No script runs. The benchmark stops
-// its clock when that paint reaches the screen, as it does for quillory. Stays open until
-// it is closed or killed.
+// its clock when that paint reaches the screen, as it does for quillory. With
+// `--no-compositing` the view draws without GL compositing, as quillory's does on a
+// machine without a GPU render node. Stays open until it is closed or killed.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 1180, 820);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     GtkWidget* view = webkit_web_view_new_with_context(context);
+    if (argc > 1 && std::strcmp(argv[1], "--no-compositing") == 0) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://localhost/index.html");
