@@ -1,7 +1,7 @@
 #pragma once
 // Whether the web view composites its layers with OpenGL. WebKit does by default; without
 // a GPU its GL is Mesa's software rasterizer, and compositing there costs more than it
-// saves: under a virtual display the first paint came about 1.5 s later, and the page's
+// saves: under a virtual display the first paint came about 2 s later, and the page's
 // progress animations during an edit took about four times the CPU time, taken from the
 // edit itself. Without a render node the view draws without compositing.
 
