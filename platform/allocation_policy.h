@@ -29,4 +29,20 @@ inline void set_allocation_policy() {
     ::mallopt(M_TRIM_THRESHOLD, kHeapTopKept);
 }
 
+// Hands the heaps' free memory back to the system, the kept tops included. The policy
+// keeps it for the next picture; once the program has sat idle for a while, the memory
+// is worth more to the rest of the machine than the page faults it saves. malloc_trim
+// alone leaves the free top of a started thread's own heap, where a worker's pictures
+// were: glibc shrinks that heap only when a free on its thread finds the top above the
+// trim threshold. So the caller, on the worker's thread, first frees one block large
+// enough to reach the top with the threshold at zero.
+inline void release_free_heap() {
+    constexpr size_t kReachesTheTop = 256 << 10;  // above glibc's 64 KiB consolidation threshold
+    ::mallopt(M_TRIM_THRESHOLD, 0);
+    void* volatile block = ::malloc(kReachesTheTop);  // volatile: the compiler may not drop the pair
+    ::free(block);
+    ::mallopt(M_TRIM_THRESHOLD, kHeapTopKept);
+    ::malloc_trim(0);
+}
+
 }  // namespace cedar

@@ -10,6 +10,8 @@ import { freshHome, inPage, programEnv, quillory, sleep, startProgram } from '..
 
 const floor = process.env.WEBKIT_FLOOR;
 if (!floor) throw new Error('WEBKIT_FLOOR must name the built floor program');
+const paintWatch = process.env.PAINT_WATCH;
+if (!paintWatch) throw new Error('PAINT_WATCH must name the built paint watcher');
 
 const setting = (name, fallback) => Number(process.env[name] ?? fallback);
 const config = {
@@ -63,20 +65,7 @@ async function stopTree(pid) {
   }
 }
 
-function readyLine(child, what) {
-  return new Promise((resolve, reject) => {
-    let out = '';
-    let err = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.split('\n').includes('ready')) resolve();
-    });
-    child.stderr.on('data', (chunk) => { err += chunk; });
-    child.on('exit', (code) => reject(new Error(`${what} ended (${code}) before it was ready:\n${err}`)));
-  });
-}
-
-// ---- 1. Process start to page ready
+// ---- 1. Process start to page painted
 
 function newHome() {
   const home = freshHome();
@@ -85,30 +74,59 @@ function newHome() {
   return home;
 }
 
-// Milliseconds from the spawn to the "ready" line.
-async function timeToReady(binary, home) {
-  const started = process.hrtime.bigint();
-  const child = spawn(binary, [], {
-    env: programEnv(home, { XDG_CACHE_HOME: home.cache }),
+function firstLine(child, what, matches) {
+  return new Promise((resolve, reject) => {
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const line = out.split('\n').slice(0, -1).find(matches);
+      if (line !== undefined) resolve(line);
+    });
+    child.stderr.on('data', (chunk) => { err += chunk; });
+    child.on('exit', (code) => reject(new Error(`${what} ended (${code}) before its line:\n${err}`)));
+  });
+}
+
+const nowNs = () => process.hrtime.bigint();  // CLOCK_MONOTONIC, as paint_watch's times
+const msSince = (started, ns) => Number(ns - started) / 1e6;
+
+// Milliseconds from the spawn to the first frame with content on the screen, both sides
+// timed to that one event by the same watcher; for quillory also to its "ready" line (the
+// page's first get_status answered), which shows how far past the paint the page's
+// start-up commands run.
+async function timeToPaint(binary, args, home, extraEnv) {
+  const watcher = spawn(paintWatch, [], { stdio: ['ignore', 'pipe', 'pipe'] });
+  await firstLine(watcher, 'paint_watch', (line) => line === 'watching');
+  const painted = firstLine(watcher, 'paint_watch', (line) => /^\d+$/.test(line));
+  const started = nowNs();
+  const child = spawn(binary, args, {
+    env: programEnv(home, { XDG_CACHE_HOME: home.cache, ...extraEnv }),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  await readyLine(child, path.basename(binary));
-  const ms = Number(process.hrtime.bigint() - started) / 1e6;
+  const ready = binary === quillory
+    ? firstLine(child, path.basename(binary), (line) => line === 'ready').then(() => msSince(started, nowNs()))
+    : Promise.resolve(null);
+  const paintMs = msSince(started, BigInt(await painted));
+  const readyMs = await ready;
   await stopTree(child.pid);
-  return ms;
+  return { paintMs, readyMs };
 }
 
 // Cold: new folders every run, so nothing is cached. Warm: one folder per program, reused,
 // filled by the warm-up runs.
-async function startSeries(warm) {
-  const programs = { ours: quillory, floor };
+async function startSeries(warm, { env: extraEnv, floorArgs }) {
+  const programs = { ours: [quillory, []], floor: [floor, floorArgs] };
   const homes = warm ? { ours: newHome(), floor: newHome() } : {};
-  const times = { ours: [], floor: [] };
+  const times = { ours: [], floor: [], oursReady: [] };
   for (let run = 0; run < config.startWarmups + config.startRuns; ++run) {
-    for (const [name, binary] of Object.entries(programs)) {
+    for (const [name, [binary, args]] of Object.entries(programs)) {
       const home = homes[name] ?? newHome();
-      const ms = await timeToReady(binary, home);
-      if (run >= config.startWarmups) times[name].push(ms);
+      const { paintMs, readyMs } = await timeToPaint(binary, args, home, extraEnv);
+      if (run >= config.startWarmups) {
+        times[name].push(paintMs);
+        if (readyMs !== null) times.oursReady.push(readyMs);
+      }
       if (!warm) fs.rmSync(home.root, { recursive: true, force: true });
     }
   }
@@ -210,13 +228,13 @@ async function inPageSeries() {
 // ---- Report
 
 const ms = (value) => (value === null || value === undefined ? '—' : `${value.toFixed(value < 10 ? 3 : 1)} ms`);
-const row = (...cells) => console.log(cells.map((cell, i) => String(cell).padEnd(i === 0 ? 34 : 14)).join(''));
+const row = (...cells) => console.log(cells.map((cell, i) => String(cell).padEnd(i === 0 ? 48 : 14)).join(''));
 
 function reportStart(label, times) {
-  const ratio = median(times.ours) / median(times.floor);
-  row(`start→ready ${label}, median`, ms(median(times.ours)), ms(median(times.floor)), `${ratio.toFixed(2)}×`);
-  row(`start→ready ${label}, p90`, ms(percentile(times.ours, 90)), ms(percentile(times.floor, 90)),
-    `${(percentile(times.ours, 90) / percentile(times.floor, 90)).toFixed(2)}×`);
+  const ratio = (p) => `${(percentile(times.ours, p) / percentile(times.floor, p)).toFixed(2)}×`;
+  row(`start→painted ${label}, median`, ms(median(times.ours)), ms(median(times.floor)), ratio(50));
+  row(`start→painted ${label}, p90`, ms(percentile(times.ours, 90)), ms(percentile(times.floor, 90)), ratio(90));
+  row(`start→first get_status ${label}, median`, ms(median(times.oursReady)));
 }
 
 // Each timed call starts from an idle page, as a user's click would; the calls in a row
@@ -239,18 +257,42 @@ function reportBursts(bursts) {
   return intact;
 }
 
+// quillory composites with GL only where a GPU render node is there to be used (without
+// one, WebKit's GL is Mesa's software rasterizer); in mode "program" the floor is given
+// the same setting, in mode "off" WebKit's environment setting turns compositing off for
+// both. Either way the two sides run alike.
+const renderNode = (() => {
+  try {
+    return fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  } catch {
+    return false;
+  }
+})();
+const compositingModes = {
+  program: { env: {}, floorArgs: renderNode ? [] : ['--no-compositing'] },
+  off: { env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }, floorArgs: [] },
+};
+
 async function main() {
-  console.log(`cores: ${os.availableParallelism()}; load average: ${os.loadavg()[0].toFixed(1)}`);
-  console.log(`start-up: ${config.startRuns} runs each after ${config.startWarmups} warm-up; ` +
+  const modes = (process.env.COMPOSITING ?? 'program').split(',');
+  console.log(`threads: the programs' own; cores available: ${os.availableParallelism()}; load average: ${os.loadavg()[0].toFixed(1)}`);
+  console.log(`start-up: ${config.startRuns} runs each after ${config.startWarmups} warm-up, alternated, ` +
+    `to the first frame with content on the X screen; compositing modes: ${modes.join(', ')} ` +
+    `(GPU render node: ${renderNode ? 'yes, so "program" composites with GL' : 'none, so "program" draws without compositing'}); ` +
     `calls: ${config.calls} after ${config.callWarmups}; bursts: ${config.burst} events, 1 + ${config.burstRounds}`);
-  const cold = await startSeries(false);
-  const warm = await startSeries(true);
+  const starts = [];
+  for (const mode of modes) {
+    starts.push([mode, await startSeries(false, compositingModes[mode]), await startSeries(true, compositingModes[mode])]);
+  }
   const { calls, bursts } = await inPageSeries();
-  row('', 'quillory', 'bare WebKit', 'ratio (goal ≤ 1.3× cold)');
-  reportStart('cold', cold);
-  reportStart('warm', warm);
+  row('', 'quillory', 'bare WebKit', 'ratio (goal ≤ 1.3×)');
+  for (const [mode, cold, warm] of starts) {
+    reportStart(`cold, compositing ${mode}`, cold);
+    reportStart(`warm, compositing ${mode}`, warm);
+  }
   reportCalls(calls);
   if (!reportBursts(bursts)) process.exitCode = 1;
+  console.log('output check: every start painted a frame with content on both sides; quillory\'s page answered get_status');
   console.log(`load average at the end: ${os.loadavg()[0].toFixed(1)}`);
 }
 

@@ -1,28 +1,43 @@
 // The floor of the start-up benchmark: the least a WebKitGTK program does to show a page
-// from a custom scheme (a GTK window of quillory's size, one web view, an empty document).
-// Prints "ready" when the load has finished and stays open until it is closed or killed.
+// from a custom scheme (a GTK window of quillory's size, one web view) with a static page
+// that paints what quillory's first view paints: a dark shell with a header, tabs, two
+// panes and a footer of controls, in the system font. No script runs. The benchmark stops
+// its clock when that paint reaches the screen, as it does for quillory. With
+// `--no-compositing` the view draws without GL compositing, as quillory's does on a
+// machine without a GPU render node. Stays open until it is closed or killed.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr const char* kScheme = "floor";
-constexpr const char* kPage = "<!doctype html><html><body></body></html>";
+constexpr const char* kPage = R"(<!doctype html>
+<html lang="en"><head><meta charset="UTF-8"><title>Floor</title><style>
+:root { color-scheme: dark; font-family: system-ui, sans-serif; }
+body { margin: 0; background: #14151a; color: #e7e9ee; }
+.app { display: flex; flex-direction: column; height: 100vh; }
+header { display: flex; align-items: center; gap: 12px; padding: 12px 16px; border-bottom: 1px solid #2a2d38; }
+h1 { margin: 0; font-size: 15px; font-weight: 600; }
+button { background: #1d1f27; color: #e7e9ee; border: 1px solid #2a2d38; border-radius: 6px; padding: 6px 12px; }
+.status { margin-left: auto; color: #9aa0ad; font-size: 13px; }
+main { flex: 1; display: grid; grid-template-columns: 1fr 1fr; gap: 12px; padding: 12px 16px; }
+.pane { background: #1d1f27; border-radius: 8px; display: grid; place-items: center; color: #9aa0ad; }
+footer { display: flex; gap: 8px; padding: 12px 16px; border-top: 1px solid #2a2d38; }
+input { flex: 1; background: #1d1f27; color: #e7e9ee; border: 1px solid #2a2d38; border-radius: 6px; padding: 6px; }
+</style></head><body><div class="app">
+<header><h1>Floor page</h1><button>site</button><nav><button>Edit</button> <button>Batch</button>
+<button>Tools</button></nav><span class="status">Starting</span><button>&#9881;</button></header>
+<main><div class="pane">Open an image to begin</div><div class="pane">Edited result</div></main>
+<footer><button>Open&#8230;</button><input placeholder="Describe the edit"><button>Edit</button>
+<button>Save&#8230;</button></footer></div></body></html>)";
 
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
     GInputStream* stream = g_memory_input_stream_new_from_data(kPage, static_cast<gssize>(std::strlen(kPage)), nullptr);
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(kPage)), "text/html");
     g_object_unref(stream);
-}
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    std::puts("ready");
-    std::fflush(stdout);
 }
 
 }  // namespace
@@ -35,7 +50,10 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 1180, 820);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     GtkWidget* view = webkit_web_view_new_with_context(context);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    if (argc > 1 && std::strcmp(argv[1], "--no-compositing") == 0) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://localhost/index.html");

@@ -1,10 +1,13 @@
 // The same edit through both programs, alternated: quillory opens the photo, edits it at
 // 1024 and saves it through the page's commands (timed in the page, from the first
 // command to the saved event); quillbridge gets one tools/call that reads, edits and
-// saves the same file (timed from the request line to the reply line). Started by run.sh.
+// saves the same file (timed from the request line to the reply line). The first edit of
+// each program is reported apart from the steady runs, and every saved file is compared
+// with the other program's. Started by run.sh.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { encodeRgbPng } from '../../tests/mcp-client/png.mjs';
@@ -20,6 +23,20 @@ const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = sorted.length >> 1;
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+// CPU seconds (user and system) a process and its children (WebKit's web and network
+// processes for quillory) have used so far; /proc counts in Linux's 1/100 s ticks.
+const cpuSeconds = (pid) => {
+  let children = [];
+  try {
+    children = execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean).map(Number);
+  } catch {
+    // pgrep answers 1 when there are none.
+  }
+  return [pid, ...children].reduce((sum, one) => {
+    const fields = fs.readFileSync(`/proc/${one}/stat`, 'utf8').split(') ')[1].split(' ');
+    return sum + (Number(fields[11]) + Number(fields[12])) / 100;
+  }, 0);
 };
 // VmHWM (peak) or VmRSS (now) of a process, in MiB.
 const memoryMiB = (pid, field) => {
@@ -61,14 +78,29 @@ const pageEdit = `
   const opened = await settled('edit:opened', await internals.invoke('open_image', { path: photo }));
   const editStarted = performance.now();
   const done = await settled('edit:done', await internals.invoke('run_edit', { instruction, maxSize: 1024 }));
-  const editMs = performance.now() - editStarted;
+  const saveStarted = performance.now();
   const saved = await settled('edit:saved', await internals.invoke('save_image', { dest }));
-  const ms = performance.now() - started;
+  const ended = performance.now();
   if (!opened.ok || !done.ok || !saved.ok) throw new Error(JSON.stringify({ opened, done, saved }));
-  return { ms, editMs };`;
+  return { ms: ended - started, openMs: editStarted - started, editMs: saveStarted - editStarted, saveMs: ended - saveStarted };`;
+
+// Without a GPU render node quillory draws its page without GL compositing, except under
+// WebDriver, where WebKit needs compositing for screenshots; WebKit's environment setting
+// gives the driven program the user's mode. COMPOSITING=webkit keeps WebKit's default.
+const renderNode = (() => {
+  try {
+    return fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  } catch {
+    return false;
+  }
+})();
+const compositingOff = !renderNode && process.env.COMPOSITING !== 'webkit';
 
 async function startQuillory(home) {
-  const program = await startProgram(home, { EDIT_MODEL_DIR: models });
+  const program = await startProgram(home, {
+    EDIT_MODEL_DIR: models,
+    ...(compositingOff ? { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } : {}),
+  });
   await program.driver.manage().setTimeouts({ script: 300000 });
   await waitFor(async () => (await invoke(program.driver, 'get_status')).message === 'Ready', 'the models', 60000);
   return program;
@@ -117,32 +149,52 @@ const quillbridge = startQuillbridge(home);
 await quillbridge.initialize();
 const atStart = { quillory: memoryMiB(quillory.pid, 'VmRSS'), quillbridge: memoryMiB(quillbridge.pid, 'VmRSS') };
 
-const times = { quillory: [], quilloryEdit: [], quillbridge: [] };
+const phases = ['ms', 'openMs', 'editMs', 'saveMs'];
+const desk = Object.fromEntries(phases.map((phase) => [phase, []]));
+const bridge = [];
+const first = {};
+let outputsMatch = true;
+const cpuAtStart = { quillory: cpuSeconds(quillory.pid), quillbridge: cpuSeconds(quillbridge.pid) };
 try {
   for (let run = 0; run < warmups + runs; ++run) {
-    const desk = await inPage(quillory.driver, pageEdit, photo, path.join(home.root, `desk-${run}.png`), instruction);
-    const bridge = await quillbridge.edit(photo, path.join(home.root, `bridge-${run}.png`));
+    const deskFile = path.join(home.root, `desk-${run}.png`);
+    const bridgeFile = path.join(home.root, `bridge-${run}.png`);
+    const deskRun = await inPage(quillory.driver, pageEdit, photo, deskFile, instruction);
+    const bridgeMs = await quillbridge.edit(photo, bridgeFile);
+    // One encoder writes both files, so the same pixels make the same bytes.
+    outputsMatch &&= fs.readFileSync(deskFile).equals(fs.readFileSync(bridgeFile));
+    if (run === 0) Object.assign(first, { desk: deskRun, bridge: bridgeMs });
     if (run < warmups) continue;
-    times.quillory.push(desk.ms);
-    times.quilloryEdit.push(desk.editMs);
-    times.quillbridge.push(bridge);
+    phases.forEach((phase) => desk[phase].push(deskRun[phase]));
+    bridge.push(bridgeMs);
   }
+  const cpuPerEdit = (name, pid) => ((cpuSeconds(pid) - cpuAtStart[name]) / (warmups + runs)).toFixed(2);
+  const cpu = { quillory: cpuPerEdit('quillory', quillory.pid), quillbridge: cpuPerEdit('quillbridge', quillbridge.pid) };
   const peak = { quillory: memoryMiB(quillory.pid, 'VmHWM'), quillbridge: memoryMiB(quillbridge.pid, 'VmHWM') };
   const memory = (name) => `   RSS ready ${atStart[name].toFixed(0).padStart(4)} MiB, peak ${peak[name].toFixed(0).padStart(4)} MiB`;
-  const row = (name, values, program) =>
-    `${name.padEnd(44)} median ${median(values).toFixed(1).padStart(8)} ms   min ${Math.min(...values).toFixed(1).padStart(8)} ms` +
+  const ms = (value) => `${value.toFixed(1).padStart(8)} ms`;
+  const row = (name, values, firstValue, program) =>
+    `${name.padEnd(44)} first ${ms(firstValue)}   median ${ms(median(values))}   min ${ms(Math.min(...values))}` +
     (program ? memory(program) : '');
-  console.log(`one edit of a 1024 x 768 photo at 1024, stand-in models, ${runs} runs each (after ${warmups} warm-ups)`);
-  console.log(row('quillory: open + edit + save (page commands)', times.quillory, 'quillory'));
-  console.log(row('  of which run_edit -> edit:done', times.quilloryEdit));
-  console.log(row('quillbridge: tools/call edit_image', times.quillbridge, 'quillbridge'));
-  const added = median(times.quillory) - median(times.quillbridge);
-  console.log(`ratio quillory / quillbridge (medians): ${(median(times.quillory) / median(times.quillbridge)).toFixed(3)}`);
-  // The stand-in models cost next to nothing, so the ratio here is mostly file work; what
-  // the desktop adds is a fixed amount, which a real edit dwarfs.
-  console.log(`the desktop adds ${added.toFixed(0)} ms: within 1.05x once the edit itself takes ` +
-    `${(added / 0.05 / 1000).toFixed(1)} s or more`);
+  console.log(`one edit of a 1024 x 768 photo at 1024, stand-in models; first run, then ${runs} steady runs each ` +
+    `(after ${warmups} warm-ups), the two programs alternated`);
+  console.log(`quillory's page: ${compositingOff ? 'drawn without compositing, as quillory does without a GPU render node' :
+    'WebKit\'s default compositing'} (GPU render node: ${renderNode ? 'yes' : 'none'})`);
+  console.log(`threads: each program's own (ONNX Runtime and OpenMP on every core available); cores available: ` +
+    `${os.availableParallelism()}; load average: ${os.loadavg()[0].toFixed(1)}`);
+  console.log(row('quillory: open + edit + save (page commands)', desk.ms, first.desk.ms, 'quillory'));
+  console.log(row('  open_image -> edit:opened', desk.openMs, first.desk.openMs));
+  console.log(row('  run_edit -> edit:done', desk.editMs, first.desk.editMs));
+  console.log(row('  save_image -> edit:saved', desk.saveMs, first.desk.saveMs));
+  console.log(row('quillbridge: tools/call edit_image', bridge, first.bridge, 'quillbridge'));
+  const ratio = median(desk.ms) / median(bridge);
+  console.log(`ratio quillory / quillbridge: steady (medians) ${ratio.toFixed(3)}, first ${(first.desk.ms / first.bridge).toFixed(3)}`);
+  console.log(`the desktop adds ${(median(desk.ms) - median(bridge)).toFixed(0)} ms (difference of the steady medians)`);
+  console.log(`output check: every saved file ${outputsMatch ? 'equals' : 'DIFFERS FROM'} the other program's, byte for byte`);
+  console.log(`CPU time per edit, all threads: quillory ${cpu.quillory} s with WebKit's processes, quillbridge ${cpu.quillbridge} s`);
   console.log('RSS: VmRSS once ready and VmHWM at the end, of each program\'s own process (WebKit\'s web process not counted)');
+  console.log(`load average at the end: ${os.loadavg()[0].toFixed(1)}`);
+  if (!outputsMatch) process.exitCode = 1;
 } finally {
   await quillbridge.stop();
   await quillory.stop();

@@ -32,6 +32,8 @@ T or_exit(Result<T> result, const char* what) {
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
+}  // namespace
+
 // Takes delivered events off the queue as the window's thread does, on a thread of its
 // own, and notes when the run's last event has gone by. It lives until the process ends
 // with _exit, as quillory's window does.
@@ -43,9 +45,11 @@ public:
     }
     webview::AppHandle app() const { return webview::AppHandle(core_); }
 
+    // Until the current run's edit:tools-done has gone by; the next run waits for its own.
     void wait_for_done() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return done_; });
+        done_ = false;
     }
 
 private:
@@ -80,6 +84,8 @@ private:
         "com.cedarlume.edit", webview::PackageInfo{"Cedarlume Edit", "0.7.0"}, [this] { wake(); }, nullptr);
 };
 
+namespace {
+
 Json run_tools_args(const std::vector<std::string>& inputs, const std::filesystem::path& out_dir) {
     Json args;
     args["paths"] = inputs;
@@ -106,23 +112,27 @@ double library_loop(const std::vector<std::string>& inputs, const std::filesyste
 
 }  // namespace
 
-double run_through_quillory(const std::vector<std::string>& inputs, const std::filesystem::path& out_dir) {
-    auto* window = new StandInWindow;
-    const webview::AppHandle app = window->app();
-    setup_app(app);
+QuilloryTools::QuilloryTools() : window_(new StandInWindow) { setup_app(window_->app()); }
+
+double QuilloryTools::run(const std::vector<std::string>& inputs, const std::filesystem::path& out_dir) {
+    const webview::AppHandle app = window_->app();
     std::string answer;
     webview::Invocation call("run_tools", run_tools_args(inputs, out_dir), [&](std::string envelope) {
         answer = std::move(envelope);
     });
     const auto start = Clock::now();
     dispatch_command(call, app);
-    window->wait_for_done();
+    window_->wait_for_done();
     const double elapsed = millis_since(start);
     if (answer.find("\"ok\":true") == std::string::npos) {
         std::fprintf(stderr, "run_tools: %s\n", answer.c_str());
         std::exit(1);
     }
     return elapsed;
+}
+
+double run_through_quillory(const std::vector<std::string>& inputs, const std::filesystem::path& out_dir) {
+    return QuilloryTools().run(inputs, out_dir);
 }
 
 // On a thread of its own, as quillory's worker is: the main thread's heap answers these

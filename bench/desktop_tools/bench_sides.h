@@ -15,8 +15,22 @@ inline constexpr const char* kOps = R"([{"kind":"trim"},{"kind":"resize","width"
 inline constexpr const char* kFormat = "jpeg";
 inline constexpr int kQuality = 90;
 
-// run_tools through quillory's own command table to its tools worker; done when the
-// stand-in window thread has taken edit:tools-done off the event queue.
+class StandInWindow;
+
+// quillory's setup step with a stand-in window thread, once; then any number of runs of
+// run_tools through its own command table to its tools worker, each done when the window
+// thread has taken its edit:tools-done off the event queue. Lives until the process ends,
+// as quillory's window does.
+class QuilloryTools {
+public:
+    QuilloryTools();
+    double run(const std::vector<std::string>& inputs, const std::filesystem::path& out_dir);
+
+private:
+    StandInWindow* window_;
+};
+
+// One run through a fresh QuilloryTools.
 double run_through_quillory(const std::vector<std::string>& inputs, const std::filesystem::path& out_dir);
 
 // load_image, apply_tool_ops and write_output in a plain loop with one tools context, on a

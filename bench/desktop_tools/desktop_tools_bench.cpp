@@ -3,7 +3,9 @@
 // side runs in a fresh process of its own; the parent takes its time from the child and
 // its peak resident memory from wait4. Runs of one and two pictures against runs of all
 // of them show whether the peak grows with the number of files. Both sides run with the
-// programs' own allocation policy.
+// programs' own allocation policy. Last, one quillory process runs the list again and
+// again and then sits idle, to show what its resident size does over an idle spell and
+// what a run costs right after another (steady) and after the idle spell.
 //
 //   desktop_tools_bench [files=20] [rounds=5]
 
@@ -14,15 +16,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/desktop_tools/bench_sides.h"
 #include "bench/tools/bench_picture.h"
 #include "bench/tools/median.h"
+#include "bench/tools_memory/memory_probe.h"
+#include "desktop/idle_heap.h"
 #include "engine/image/image.h"
 #include "platform/allocation_policy.h"
 #include "platform/files.h"
@@ -35,6 +41,7 @@ namespace {
 struct Measure {
     double millis = 0;
     double peak_mib = 0;
+    std::string said;  // the child's whole answer
 };
 
 const std::filesystem::path kWork = std::filesystem::temp_directory_path() / "cedar_desktop_tools_bench";
@@ -99,13 +106,41 @@ Measure run_side(const std::string& side, const std::vector<std::string>& inputs
         std::exit(1);
     }
     std::filesystem::remove_all(out);
-    return {std::strtod(said.c_str(), nullptr), usage.ru_maxrss / 1024.0};
+    return {std::strtod(said.c_str(), nullptr), usage.ru_maxrss / 1024.0, said};
+}
+
+// Resident sizes (MiB) and run times (ms) of one quillory process over runs and an idle spell.
+struct IdleSpell {
+    double rss_ready = 0, rss_after_runs = 0, rss_idle = 0;
+    double first_ms = 0, steady_ms = 0, after_idle_ms = 0;
+};
+
+IdleSpell idle_spell(const std::vector<std::string>& inputs, const std::filesystem::path& out) {
+    IdleSpell spell;
+    QuilloryTools quillory;
+    spell.rss_ready = resident_mib();
+    spell.first_ms = quillory.run(inputs, out);
+    spell.steady_ms = quillory.run(inputs, out);
+    spell.rss_after_runs = resident_mib();
+    std::this_thread::sleep_for(kIdleHeapDelay + std::chrono::seconds(2));
+    spell.rss_idle = resident_mib();
+    spell.after_idle_ms = quillory.run(inputs, out);
+    return spell;
+}
+
+int run_idle_child(const std::filesystem::path& out, const std::vector<std::string>& inputs) {
+    const IdleSpell spell = idle_spell(inputs, out);
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f\n", spell.rss_ready, spell.rss_after_runs, spell.rss_idle,
+                spell.first_ms, spell.steady_ms, spell.after_idle_ms);
+    std::fflush(stdout);
+    ::_exit(0);
 }
 
 int run_child(int argc, char** argv) {
     const std::string side = argv[2];
     const std::filesystem::path out = argv[3];
     const std::vector<std::string> inputs(argv + 4, argv + argc);
+    if (side == "quillory-idle") return run_idle_child(out, inputs);
     const double millis = side == "quillory" ? run_through_quillory(inputs, out) : run_through_library(inputs, out);
     std::printf("%.1f\n", millis);
     std::fflush(stdout);
@@ -125,6 +160,21 @@ void report(const char* side, const std::vector<Measure>& runs, const Measure (&
     for (const Measure& run : runs) peak = std::max(peak, run.peak_mib);
     std::printf("%-9s median %7.0f ms  min %7.0f ms  peak MiB: 1 file %6.1f, 2 files %6.1f, all %6.1f\n", side,
                 median(millis), *std::ranges::min_element(millis), small[0].peak_mib, small[1].peak_mib, peak);
+}
+
+void report_idle_spell(const std::string& said) {
+    IdleSpell spell;
+    if (std::sscanf(said.c_str(), "%lf %lf %lf %lf %lf %lf", &spell.rss_ready, &spell.rss_after_runs, &spell.rss_idle,
+                    &spell.first_ms, &spell.steady_ms, &spell.after_idle_ms) != 6) {
+        std::fprintf(stderr, "the idle side answered \"%s\"\n", said.c_str());
+        std::exit(1);
+    }
+    std::printf("one quillory process, the same run three times (idle release after %lld ms without a job):\n",
+                static_cast<long long>(kIdleHeapDelay.count()));
+    std::printf("  RSS MiB: ready %.0f, after two runs %.0f, after %lld s idle %.0f\n", spell.rss_ready,
+                spell.rss_after_runs, static_cast<long long>(kIdleHeapDelay.count() / 1000 + 2), spell.rss_idle);
+    std::printf("  run ms: first %.0f, right after it (steady) %.0f, after the idle spell %.0f\n", spell.first_ms,
+                spell.steady_ms, spell.after_idle_ms);
 }
 
 int run_parent(size_t files, int rounds) {
@@ -149,6 +199,7 @@ int run_parent(size_t files, int rounds) {
     std::printf("ratio quillory / library: medians %.3f, minima %.3f\n",
                 median(millis_of(quillory)) / median(millis_of(library)),
                 std::ranges::min(millis_of(quillory)) / std::ranges::min(millis_of(library)));
+    report_idle_spell(run_side("quillory-idle", inputs, kWork / "out").said);
     return 0;
 }
 

@@ -30,6 +30,8 @@ void reset_resident_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 
+double resident_mib() { return status_mib("VmRSS"); }
+
 MemoryProbe::MemoryProbe() {
     reset_resident_peak();
     resident_at_start_mib_ = status_mib("VmRSS");

@@ -12,6 +12,9 @@ struct MemoryCost {
     double peak_rise_mib = 0.0;  // highest resident size during the work, less the size at its start
 };
 
+// The process's resident size now, in MiB.
+double resident_mib();
+
 // Started just before the work, read just after it. Resets the process's resident
 // high-water mark, so only one probe may be open at a time.
 class MemoryProbe {

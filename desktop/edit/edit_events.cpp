@@ -13,7 +13,7 @@ std::optional<std::string> write_preview(const webview::AppHandle& app, uint64_t
     const auto folder = *local / "view";
     if (!ensure_dir(folder)) return std::nullopt;
     const auto file = folder / (std::to_string(number) + ".png");
-    auto png = encode_png(image);
+    auto png = encode_png(image, PngPacking::stored);
     if (!png || !write_file(file, *png)) return std::nullopt;
     return file.string();
 }

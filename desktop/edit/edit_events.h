@@ -18,7 +18,9 @@ namespace cedar {
 inline constexpr uint64_t kResultPreviewBit = uint64_t{1} << 40;
 
 // Writes "{number}.png" into {local}/view (created when missing) and answers its path;
-// none when any step fails.
+// none when any step fails. The rows are stored, not deflated: the page reads the file
+// at once and the user waits for every millisecond of its encoding (at 1024 x 768,
+// stored takes a few ms where fast deflate took about 170).
 std::optional<std::string> write_preview(const webview::AppHandle& app, uint64_t number, const RgbImage& image);
 
 // A progress value widened to 64 bits; null when it is NaN or infinite.

@@ -6,6 +6,7 @@
 #include "desktop/edit/edit_jobs.h"
 #include "desktop/edit/edit_status.h"
 #include "desktop/edit/engine_loading.h"
+#include "desktop/idle_heap.h"
 
 namespace cedar {
 namespace {
@@ -65,7 +66,7 @@ private:
     }
 
     PassEnd serve(EditSession& session) {
-        while (auto job = jobs_.recv()) {
+        while (auto job = next_job(jobs_)) {
             const bool reload = std::visit(
                 Overloaded{[&](const EditJob::Open& open) { run_open_job(session, open); return false; },
                            [&](const EditJob::Edit& edit) { run_edit_job(session, edit); return false; },

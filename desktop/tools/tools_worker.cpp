@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/idle_heap.h"
 #include "desktop/models/manifest.h"
 #include "desktop/tools/tools_jobs.h"
 #include "platform/env.h"
@@ -52,7 +53,7 @@ ToolsContext fresh_context(std::optional<std::filesystem::path> models_dir, bool
 void run_tools_worker(webview::AppHandle app, Settings settings, Receiver<ToolsJob> jobs) {
     const bool cpu_only = tools_cpu_only(settings);
     ToolsContext context = fresh_context(tools_model_folder(app), cpu_only);
-    while (auto job = jobs.recv()) {
+    while (auto job = next_job(jobs)) {
         // A model set downloaded or removed meanwhile takes effect now, with empty caches.
         auto folder = tools_model_folder(app);
         if (!same_folder(folder, context.models_dir)) {

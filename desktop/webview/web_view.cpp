@@ -4,6 +4,7 @@
 
 #include "desktop/webview/init_script.h"
 #include "desktop/webview/plugins/opener.h"
+#include "desktop/webview/render_policy.h"
 
 namespace cedar::webview {
 namespace {
@@ -97,6 +98,11 @@ WebKitSettings* create_settings() {
 WebKitWebView* create_view(Runtime& rt) {
     WebKitUserContentManager* content = create_content_manager(rt);
     WebKitSettings* settings = create_settings();
+    // Under automation WebKit keeps compositing: its WebDriver screenshots wait for a
+    // composited frame and never come back without one.
+    if (!rt.options.automation && !gpu_render_node_present()) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt.web_context,
                                               "user-content-manager", content, "settings", settings,
                                               "is-controlled-by-automation", rt.options.automation, nullptr));

@@ -45,7 +45,7 @@ Result<Decoded> decode_tiff(std::FILE* file, bool want_orientation);
 Result<Decoded> decode_bmp(std::FILE* file);
 Result<Decoded> decode_format(std::FILE* file, ImageFormat format, bool want_orientation);
 
-Result<std::vector<uint8_t>> encode_png(PixelView view);
+Result<std::vector<uint8_t>> encode_png(PixelView view, PngPacking packing = PngPacking::fast);
 // Grey, RGB, or the colour of RGBA (alpha not looked at); `jfif_minor_version` 1 writes
 // a JFIF 1.01 header, 2 a 1.02 one.
 Result<std::vector<uint8_t>> encode_jpeg(PixelView view, int quality, int jfif_minor_version = 1);

@@ -63,10 +63,15 @@ RgbImage drop_alpha(const RgbaImage& image);
 // ---- Encoders: the whole file in memory ---------------------------------------------
 // Every encoder refuses an image with a zero side or a pixel buffer of the wrong size.
 
-// 8-bit PNG (colour type 2 or 6), no interlacing, fast deflate, adaptive row filters,
-// no metadata.
-Result<std::vector<uint8_t>> encode_png(const RgbImage& image);
-Result<std::vector<uint8_t>> encode_png(const RgbaImage& image);
+// How hard the PNG encoder packs: `fast` deflates at level 1 after adaptive row filters;
+// `stored` keeps the rows as they are in stored deflate blocks, for files that are read
+// back at once (previews), where encoding time matters and size hardly does. Both are
+// lossless.
+enum class PngPacking { fast, stored };
+
+// 8-bit PNG (colour type 2 or 6), no interlacing, no metadata.
+Result<std::vector<uint8_t>> encode_png(const RgbImage& image, PngPacking packing = PngPacking::fast);
+Result<std::vector<uint8_t>> encode_png(const RgbaImage& image, PngPacking packing = PngPacking::fast);
 // Baseline JPEG, JFIF header, no chroma subsampling, the standard tables scaled for
 // `quality` (clamped to 1..100). Sides above 65,500 are refused.
 Result<std::vector<uint8_t>> encode_jpeg(const RgbImage& image, int quality);

@@ -17,9 +17,13 @@ Result<image_io::PixelView> view_of(const Image& image, int channels) {
 
 }  // namespace
 
-Result<std::vector<uint8_t>> encode_png(const RgbImage& image) { return image_io::encode_png(TRY(view_of(image, 3))); }
+Result<std::vector<uint8_t>> encode_png(const RgbImage& image, PngPacking packing) {
+    return image_io::encode_png(TRY(view_of(image, 3)), packing);
+}
 
-Result<std::vector<uint8_t>> encode_png(const RgbaImage& image) { return image_io::encode_png(TRY(view_of(image, 4))); }
+Result<std::vector<uint8_t>> encode_png(const RgbaImage& image, PngPacking packing) {
+    return image_io::encode_png(TRY(view_of(image, 4)), packing);
+}
 
 Result<std::vector<uint8_t>> encode_jpeg(const RgbImage& image, int quality) {
     return image_io::encode_jpeg(TRY(view_of(image, 3)), quality);

@@ -34,6 +34,12 @@ std::string file_bytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The pixels a picture file decodes to, as RGB.
+std::vector<uint8_t> decoded_pixels(const fs::path& path) {
+    auto image = open_image_by_extension(path);
+    return image ? drop_alpha(*image).pixels : std::vector<uint8_t>{};
+}
+
 // The size of a picture file as "WxH", or its error.
 std::string picture_size(const fs::path& path) {
     auto image = load_image(path, false);
@@ -97,6 +103,7 @@ TEST_F(EditJobs, OpenEditSave) {
     EXPECT_EQ(write_json(last("edit:opened", 1)),
               write_json(Json{{"id", 1}, {"ok", true}, {"previewPath", view(1).string()}}));
     EXPECT_EQ(picture_size(view(1)), "96x64");
+    EXPECT_EQ(decoded_pixels(view(1)), gradient(96, 64).pixels) << "the preview is the photo, losslessly";
 
     EXPECT_EQ(edit(48), "2");
     recorded.wait_for_job_end("edit:done");
@@ -119,6 +126,8 @@ TEST_F(EditJobs, OpenEditSave) {
     EXPECT_EQ(write_json(last("edit:saved", 1)),
               write_json(Json{{"dest", (home / "out.PNG").string()}, {"id", 3}, {"ok", true}}));
     EXPECT_EQ(picture_size(home / "out.PNG"), "48x32");
+    EXPECT_EQ(decoded_pixels(view(2 + (uint64_t{1} << 40))), decoded_pixels(home / "out.PNG"))
+        << "the result's preview shows the pixels that are saved";
 
     auto analytics = registered.analytics_messages();
     ASSERT_EQ(analytics.size(), 2u);

@@ -39,6 +39,26 @@ TEST(Formats, OurLosslessFilesReadBackExactlyHereAndInImageMagick) {
     }
 }
 
+// Stored rows make a larger file of the same pixels, for us and for ImageMagick.
+TEST(Formats, BothPngPackingsAreLossless) {
+    TempDir dir;
+    const auto image = testing::pattern_rgb();
+    std::vector<size_t> sizes;
+    for (PngPacking packing : {PngPacking::fast, PngPacking::stored}) {
+        const auto path = dir / "a.png";
+        const auto png = encode_png(image, packing);
+        ASSERT_TRUE(png);
+        sizes.push_back(png->size());
+        testing::write_bytes(path, *png);
+        auto loaded = load_image(path, false);
+        ASSERT_TRUE(loaded) << loaded.error().to_string();
+        EXPECT_EQ(loaded->pixels, opaque_rgba(image));
+        EXPECT_EQ(testing::magick_rgba(path), opaque_rgba(image));
+    }
+    EXPECT_GT(sizes[1], image.pixels.size()) << "stored rows are not compressed";
+    EXPECT_LT(sizes[0], sizes[1]);
+}
+
 TEST(Formats, OurJpegIsReadLikeImageMagickReadsIt) {
     TempDir dir;
     const auto path = dir / "a.JPG";

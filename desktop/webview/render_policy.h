@@ -1,0 +1,18 @@
+#pragma once
+// Whether the web view composites its layers with OpenGL. WebKit does by default; without
+// a GPU its GL is Mesa's software rasterizer, and compositing there costs more than it
+// saves: under a virtual display the first paint came about 2 s later, and the page's
+// progress animations during an edit took about four times the CPU time, taken from the
+// edit itself. Without a render node the view draws without compositing.
+
+#include <filesystem>
+
+namespace cedar::webview {
+
+inline constexpr const char* kRenderNodeFolder = "/dev/dri";
+
+// True when `folder` holds a DRM render node ("renderD…") this process may open for
+// reading and writing, which is what a hardware GL driver needs.
+bool gpu_render_node_present(const std::filesystem::path& folder = kRenderNodeFolder);
+
+}  // namespace cedar::webview
