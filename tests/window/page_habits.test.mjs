@@ -16,26 +16,12 @@ import {
 } from './harness.mjs';
 import { editorModelSizes, startEndlessHost } from './downloads_support.mjs';
 import { standInModels } from './edit_support.mjs';
-import { click, gradientPng, settledStatus, tab, text, waitForText } from './page_support.mjs';
+import {
+  centreOf, click, gradientPng, settledStatus, tab, text, waitForText, xClick, xdotool,
+} from './page_support.mjs';
 import { recordCommands, startService } from './settings_support.mjs';
 
 const upscalers = { 'realesr_general_x4v3.onnx': 4944804, 'realesrgan_x4plus.onnx': 68656254 };
-
-const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' });
-
-// The centre of the element `selector` that reads `caption`, scrolled into view, in screen
-// coordinates.
-async function centreOf(driver, window, selector, caption) {
-  const rect = await inPage(driver, `
-    const element = [...document.querySelectorAll(a[0])].find((e) => e.textContent.trim() === a[1]);
-    if (!element) throw new Error('no ' + a[0] + ' reads ' + a[1]);
-    element.scrollIntoView({ block: 'nearest' });
-    const r = element.getBoundingClientRect();
-    return [r.left + r.width / 2, r.top + r.height / 2];`, selector, caption);
-  const origin = Object.fromEntries(xdotool('getwindowgeometry', '--shell', window).trim().split('\n')
-    .map((line) => line.split('=')));
-  return [Math.round(Number(origin.X) + rect[0]), Math.round(Number(origin.Y) + rect[1])];
-}
 
 // A person's double-click: two presses of the first button 80 ms apart.
 async function xDoubleClick(driver, window, scope, caption) {
@@ -54,11 +40,6 @@ async function driverDoubleClick(driver, scope, caption) {
     return driver.actions().clear();
   }
   throw new Error(`no button ${caption} in ${scope}`);
-}
-
-async function xClick({ driver, window }, selector, caption) {
-  const [x, y] = await centreOf(driver, window, selector, caption);
-  xdotool('mousemove', '--sync', x, y, 'click', 1);
 }
 
 const [real, synthetic] = ['a real X double-click', 'a WebDriver double-click'];

@@ -3,11 +3,12 @@
 // a check that nothing on the page overlaps or runs out of the window.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { standInModels } from './edit_support.mjs';
-import { inPage, invoke, screenshot, sleep, startProgram, waitFor } from './harness.mjs';
+import { inPage, invoke, screenshot, sleep, startProgram, waitFor, windowsOf } from './harness.mjs';
 import { png } from './tools_support.mjs';
 
 export const sizes = { full: { width: 1180, height: 820 }, smallest: { width: 820, height: 560 } };
@@ -31,6 +32,29 @@ export async function click(driver, selector, caption) {
     if ((await button.getText()).trim() === caption) return button.click();
   }
   throw new Error(`no ${selector} reads ${caption}`);
+}
+
+export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' });
+
+// The centre of the element `selector` that reads `caption`, scrolled into view, in screen
+// coordinates.
+export async function centreOf(driver, window, selector, caption) {
+  const rect = await inPage(driver, `
+    const element = [...document.querySelectorAll(a[0])].find((e) => e.textContent.trim() === a[1]);
+    if (!element) throw new Error('no ' + a[0] + ' reads ' + a[1]);
+    element.scrollIntoView({ block: 'nearest' });
+    const r = element.getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2];`, selector, caption);
+  const origin = Object.fromEntries(xdotool('getwindowgeometry', '--shell', window).trim().split('\n')
+    .map((line) => line.split('=')));
+  return [Math.round(Number(origin.X) + rect[0]), Math.round(Number(origin.Y) + rect[1])];
+}
+
+// A person's click on the program's main window, through the X server.
+export async function xClick(program, selector, caption) {
+  const window = program.window ?? windowsOf(program.pid)[0];
+  const [x, y] = await centreOf(program.driver, window, selector, caption);
+  xdotool('mousemove', '--sync', x, y, 'click', 1);
 }
 
 export const tab = (driver, caption) => click(driver, 'header .tabs button', caption);

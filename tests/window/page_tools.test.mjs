@@ -14,7 +14,7 @@ import {
 } from './harness.mjs';
 import { sparseFiles, startFileServer } from './downloads_support.mjs';
 import {
-  click, pictureWidths, settledStatus, shootBothSizes, shownFile, tab, text, waitForText,
+  click, pictureWidths, settledStatus, shootBothSizes, shownFile, tab, text, waitForText, xClick,
 } from './page_support.mjs';
 import { png, readPng } from './tools_support.mjs';
 
@@ -130,7 +130,9 @@ describe('the Tools tab in the window', () => {
     assert.deepEqual(await cardsOn(driver), ['straighten', 'trim', 'resize', 'watermark']);
     await waitForText(driver, '.tsec:nth-child(2) .tsec-head .plabel', '4 on');
 
-    await click(driver, 'footer.tools-foot button', 'Preview');
+    // A person's click: with the settings column scrolled down, WebKit's driver sometimes
+    // routes its own synthetic click into the column, to a box that no longer lies there.
+    await xClick(program, 'footer.tools-foot button', 'Preview');
     await waitFor(() => inPage(driver, 'return !!document.querySelector(".tools-right img[alt=preview]");'), 'the preview',
       60000);
     assert.deepEqual(await pictureWidths(driver, '.tools-right img[alt=preview]'), [100]);
