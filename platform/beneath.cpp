@@ -40,15 +40,6 @@ FileHandle openat2_beneath(int dir, std::string_view relative) {
 
 }  // namespace
 
-Result<uint64_t> regular_file_size(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
-    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error_text(errno));
-    return static_cast<uint64_t>(info.st_size);
-}
-
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);

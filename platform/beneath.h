@@ -34,11 +34,6 @@ struct OpenedFile {
     uint64_t size = 0;
 };
 
-// For a descriptor opened with O_NONBLOCK (so that a FIFO never held the open): its size
-// when it is a regular file, whose reads and writes then block as usual; otherwise the
-// error "not a regular file".
-Result<uint64_t> regular_file_size(int fd);
-
 // Opens `relative` (a path inside `folder`) to read. Refused: a path or a link that leads
 // out of `folder` (".." above it, an absolute path or an absolute link), a magic link of
 // /proc, and anything but a regular file; a FIFO is refused without waiting for a writer.

@@ -66,18 +66,13 @@ Result<int> open_checked(const std::filesystem::path& path, int flags, mode_t mo
         if (err == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(kNotRegular);
         return fail(os_error_text(err));
     }
-    int err = 0;
-    if (::fstat(fd, &info) != 0) {
-        err = errno;
-    } else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return fd;
+    auto regular = regular_file_size(fd);
+    if (!regular) {
         ::close(fd);
-        return fail(kNotRegular);
-    } else if (int status = ::fcntl(fd, F_GETFL); status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        err = errno;
+        return std::unexpected(std::move(regular).error());
     }
-    if (err == 0) return fd;
-    ::close(fd);
-    return fail(os_error_text(err));
+    return fd;
 }
 
 // An existing destination may be replaced only when the user could have written it in
@@ -126,6 +121,15 @@ void sync_folder(const std::filesystem::path& folder) {
 
 std::string os_error_text(int errno_value) {
     return std::string(std::strerror(errno_value)) + " (os error " + std::to_string(errno_value) + ")";
+}
+
+Result<uint64_t> regular_file_size(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
+    if (!S_ISREG(info.st_mode)) return fail(kNotRegular);
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error_text(errno));
+    return static_cast<uint64_t>(info.st_size);
 }
 
 Result<void> write_all_fd(int fd, std::string_view text) { return write_all(fd, as_bytes(text)); }

@@ -30,6 +30,10 @@ Result<int> open_file_to_read(const std::filesystem::path& path);
 // The same check for a file that a library opens by its path itself.
 Result<void> check_file_to_read(const std::filesystem::path& path);
 
+// For a descriptor opened with O_NONBLOCK (so that a FIFO never held the open): its size
+// when it is a regular file, whose reads and writes then block as usual; otherwise the
+// error "not a regular file".
+Result<uint64_t> regular_file_size(int fd);
 Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path);
 // Invalid UTF-8 is an error.
 Result<std::string> read_text_file(const std::filesystem::path& path);

@@ -8,7 +8,6 @@
 
 #include "desktop/models/http_get.h"
 #include "desktop/models/http_status.h"
-#include "platform/beneath.h"
 #include "platform/files.h"
 
 namespace cedar {
