@@ -14,6 +14,11 @@
 // blocks on them are still mapped: putting every thread on the main heap (M_ARENA_MAX 1)
 // would reuse those too, but made quillory's tools runs of 12 MP pictures slower and its
 // peak grow by a third, the small blocks of all threads mixed among the pictures.
+// A job that fills several of a thread's heaps would still lose all but the first: glibc
+// unmaps a thread's heap as soon as it is free again, unless the heap before it can spare
+// the top pad. A pad of a whole heap keeps them; measured on quillory's edit worker, it
+// saved about 8,000 page faults an edit of 1024 x 768 and most of the time its edits took
+// beyond quillbridge's. The pad is address space, not memory, until a job touches it.
 
 #include <malloc.h>
 
@@ -22,11 +27,15 @@ namespace cedar {
 // Free memory at a heap's top that the process keeps rather than hands back.
 inline constexpr int kHeapTopKept = 256 << 20;
 
+// The most a started thread's heap holds in glibc, and so the pad that keeps every one.
+inline constexpr int kThreadHeapSize = 64 << 20;
+
 // Called once, first thing in main, by quillory, quillbridge and the benchmarks that time
 // their work, so that all of them run with the same heap.
 inline void set_allocation_policy() {
     ::mallopt(M_MMAP_MAX, 0);
     ::mallopt(M_TRIM_THRESHOLD, kHeapTopKept);
+    ::mallopt(M_TOP_PAD, kThreadHeapSize);
 }
 
 // Hands the heaps' free memory back to the system, the kept tops included. The policy
@@ -34,13 +43,15 @@ inline void set_allocation_policy() {
 // is worth more to the rest of the machine than the page faults it saves. malloc_trim
 // alone leaves the free top of a started thread's own heap, where a worker's pictures
 // were: glibc shrinks that heap only when a free on its thread finds the top above the
-// trim threshold. So the caller, on the worker's thread, first frees one block large
-// enough to reach the top with the threshold at zero.
+// trim threshold and keeps the top pad. So the caller, on the worker's thread, first frees
+// one block large enough to reach the top with the threshold and the pad at zero.
 inline void release_free_heap() {
     constexpr size_t kReachesTheTop = 256 << 10;  // above glibc's 64 KiB consolidation threshold
     ::mallopt(M_TRIM_THRESHOLD, 0);
+    ::mallopt(M_TOP_PAD, 0);
     void* volatile block = ::malloc(kReachesTheTop);  // volatile: the compiler may not drop the pair
     ::free(block);
+    ::mallopt(M_TOP_PAD, kThreadHeapSize);
     ::mallopt(M_TRIM_THRESHOLD, kHeapTopKept);
     ::malloc_trim(0);
 }

@@ -8,10 +8,19 @@
 namespace cedar {
 namespace {
 
+// The window draws each edit's progress while the models run. Operator threads that spin
+// between operators take those cores from it and lose more time to its interruptions than
+// spinning saves: measured on an edit of 1024 x 768 with the stand-in models, quillory's
+// edit step took half as long again with them spinning.
+LoadOptions load_options(const std::filesystem::path& folder, Precision precision, Device device) {
+    return LoadOptions{
+        .model_dir = folder, .precision = precision, .device = device, .operator_wait = OperatorWait::sleep};
+}
+
 // A GPU attempt: the engine when it loads and its "vae_encoder" opens on that device.
 std::optional<Engine> load_on_gpu(const EngineSeam& seam, const std::filesystem::path& folder, Precision precision,
                                   Device device) {
-    auto engine = seam.load(LoadOptions{.model_dir = folder, .precision = precision, .device = device});
+    auto engine = seam.load(load_options(folder, precision, device));
     if (!engine) return std::nullopt;
     if (!engine->vae_encoder_session) {
         auto session = seam.open_part(*engine, "vae_encoder");
@@ -49,7 +58,7 @@ Result<LoadedEngine> load_engine_with_fallback(const EngineSeam& seam, const std
             }
         }
     }
-    auto engine = seam.load(LoadOptions{.model_dir = folder, .precision = precision, .device = Device::cpu});
+    auto engine = seam.load(load_options(folder, precision, Device::cpu));
     if (!engine) return std::unexpected(std::move(engine).error());
     return LoadedEngine{std::move(*engine), Device::cpu};
 }

@@ -33,10 +33,11 @@ double resident_mib() {
     return 0;
 }
 
-// A picture job's worth of heap on the worker's own arena: touched, then freed.
+// A picture job's worth of heap on the worker's own arena, more than one of its 64 MiB
+// heaps hold: touched, then freed.
 void busy_job() {
     std::vector<void*> blocks;
-    for (int i = 0; i < 48; ++i) {
+    for (int i = 0; i < 144; ++i) {
         blocks.push_back(std::malloc(size_t{1} << 20));
         std::memset(blocks.back(), 1, size_t{1} << 20);
     }
@@ -54,13 +55,14 @@ TEST(IdleHeap, FreeHeapStaysBetweenCloseJobsAndGoesBackWhenIdle) {
             done.send(*job);
         }
     });
+    const double before_job = resident_mib();
     jobs.send(1);
     ASSERT_TRUE(done_receiver.recv());
     const double after_job = resident_mib();
     std::this_thread::sleep_for(50ms);
     EXPECT_GT(resident_mib(), after_job - 8) << "kept for the next job";
     std::this_thread::sleep_for(600ms);
-    EXPECT_LT(resident_mib(), after_job - 32) << "handed back after the idle spell";
+    EXPECT_LT(resident_mib(), before_job + 1) << "handed back after the idle spell, every heap of the job";
     {
         auto closing = std::move(jobs);
     }

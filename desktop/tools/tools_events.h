@@ -42,8 +42,8 @@ struct RunSummary {
     size_t done = 0;
     size_t failed = 0;
     bool cancelled = false;
-    std::optional<std::string> device;   // of the cached upscaler
-    std::optional<std::string> out_dir;  // as the run decided it
+    std::optional<std::string> device{};   // of the cached upscaler
+    std::optional<std::string> out_dir{};  // as the run decided it
 };
 
 OrderedJson run_done(const RunSummary& summary);

@@ -25,6 +25,7 @@ struct LoadOptions {
     std::filesystem::path model_dir;
     Precision precision = Precision::fp16;
     Device device = Device::cpu;
+    OperatorWait operator_wait = OperatorWait::spin;  // of every part's session
 };
 
 struct Engine {
@@ -32,6 +33,7 @@ struct Engine {
     std::filesystem::path model_dir;
     Precision precision = Precision::fp16;
     Device device = Device::cpu;
+    OperatorWait operator_wait = OperatorWait::spin;
     std::vector<float> embed_tokens{};      // rows of 2560 values, one per token id
     std::vector<float> vision_pos_embed{};  // 48 x 48 cells of 1024 values
     std::vector<float> vision_inv_freq{};   // 16 frequencies

@@ -41,6 +41,7 @@ Result<Engine> load_engine(const LoadOptions& options) {
         .model_dir = dir,
         .precision = options.precision,
         .device = options.device,
+        .operator_wait = options.operator_wait,
         .embed_tokens = std::move(embed_tokens),
         .vision_pos_embed = std::move(vision_pos_embed),
         .vision_inv_freq = std::move(*inv_freq),

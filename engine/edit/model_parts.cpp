@@ -19,7 +19,7 @@ Result<Session> open_model_part(const Engine& engine, std::string_view part) {
     bool vae = part == "vae_encoder" || part == "vae_decoder";
     std::string file = std::string(part) + std::string(vae ? "" : precision_suffix(engine.precision)) + ".onnx";
     Device device = part == "vae_decoder" ? Device::cpu : engine.device;
-    return with_context(create_session(engine.model_dir / file, device), "load " + file);
+    return with_context(create_session(engine.model_dir / file, device, engine.operator_wait), "load " + file);
 }
 
 }  // namespace cedar

@@ -11,7 +11,7 @@
 namespace cedar {
 namespace {
 
-Result<SessionOptionsPtr> make_session_options() {
+Result<SessionOptionsPtr> make_session_options(OperatorWait wait) {
     OrtSessionOptions* raw = nullptr;
     TRY(ort_check(ort().CreateSessionOptions(&raw)));
     SessionOptionsPtr options(raw);
@@ -22,6 +22,8 @@ Result<SessionOptionsPtr> make_session_options() {
     // in a cpuset or under `taskset` those threads then share fewer cores and wait on
     // each other. One thread per core the process may use.
     TRY(ort_check(ort().SetIntraOpNumThreads(options.get(), static_cast<int>(usable_cores()))));
+    const char* spin = wait == OperatorWait::spin ? "1" : "0";
+    TRY(ort_check(ort().AddSessionConfigEntry(options.get(), "session.intra_op.allow_spinning", spin)));
     return options;
 }
 
@@ -104,9 +106,9 @@ Session::~Session() {
     if (session_ != nullptr) ort().ReleaseSession(session_);
 }
 
-Result<Session> create_session(const std::filesystem::path& model, Device device) {
+Result<Session> create_session(const std::filesystem::path& model, Device device, OperatorWait wait) {
     OrtEnv* env = TRY(shared_environment());
-    SessionOptionsPtr options = TRY(make_session_options());
+    SessionOptionsPtr options = TRY(make_session_options(wait));
     Device runs_on = TRY(add_execution_provider(options.get(), device));
     auto metadata = file_metadata(model);
     if (!metadata || !metadata->exists) return fail("File at `" + path_to_text(model) + "` does not exist");

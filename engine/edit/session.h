@@ -54,6 +54,12 @@ private:
     std::span<const float> values_;
 };
 
+// How a session's operator threads wait for their next piece of work. Spinning answers a
+// few microseconds sooner, which many short runs (the upscaler's tiles) feel; sleeping
+// leaves the cores between operators to the program's other threads, such as a window
+// drawing the progress of the run.
+enum class OperatorWait { spin, sleep };
+
 class Session {
 public:
     Session(OrtSession* session, Device device, std::vector<TensorInfo> inputs, std::vector<TensorInfo> outputs);
@@ -78,7 +84,8 @@ private:
 // Creates a session of the model file on `device`. DirectML and CUDA fall back to the
 // CPU when ONNX Runtime cannot add their provider; webgpu is refused, and so is cuda
 // in a program built without it (see cuda_feature.h).
-Result<Session> create_session(const std::filesystem::path& model, Device device);
+Result<Session> create_session(const std::filesystem::path& model, Device device,
+                               OperatorWait wait = OperatorWait::spin);
 
 // Runs the session once with float inputs, in the order given, and returns the named
 // outputs as float tensors in the order asked. ONNX Runtime's errors come back unchanged.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,26 @@ Reuse allocate_twice() {
     return reuse;
 }
 
+// Page faults of the calling thread so far.
+long thread_page_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// One job of a worker whose pictures take more than one of a started thread's heaps:
+// three buffers, touched, then freed. Gives the page faults it took.
+long job_over_several_heaps() {
+    const long before = thread_page_faults();
+    void* blocks[3];
+    for (void*& block : blocks) {
+        block = std::malloc(kPicture);
+        std::memset(block, 1, kPicture);
+    }
+    for (void* block : blocks) std::free(block);
+    return thread_page_faults() - before;
+}
+
 // Under AddressSanitizer its own allocator replaces glibc's and the policy has nothing to act on.
 #ifdef __SANITIZE_ADDRESS__
 constexpr bool kGlibcHeap = false;
@@ -55,6 +76,22 @@ TEST(AllocationPolicy, LargeBuffersAreReusedOnEveryThread) {
         EXPECT_FALSE(reuse.mapped_on_its_own);
         EXPECT_TRUE(reuse.same_pages_again);
     }
+}
+
+// The edit worker's pictures and tensors take several heaps; the second edit must find
+// their pages still there rather than fault every one of them in again.
+TEST(AllocationPolicy, AWorkerKeepsEveryHeapItsJobsFilledForTheNextJob) {
+    if (!kGlibcHeap) GTEST_SKIP() << "not glibc's heap";
+    set_allocation_policy();
+    long first = 0;
+    long second = 0;
+    std::thread([&] {
+        first = job_over_several_heaps();
+        second = job_over_several_heaps();
+    }).join();
+    const long picture_pages = static_cast<long>(kPicture / 4096);
+    EXPECT_GT(first, 2 * picture_pages);
+    EXPECT_LT(second, picture_pages / 10) << "the first job's heaps were handed back";
 }
 
 TEST(AllocationPolicy, FreeSpaceAboveTheKeptAmountGoesBackToTheSystem) {
