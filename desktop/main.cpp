@@ -3,6 +3,9 @@
 #include "desktop/commands.h"
 #include "desktop/program.h"
 #include "platform/allocation_policy.h"
+#include "platform/quiet_openmp.h"
+
+CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;
 
 int main(int argc, char** argv) {
     cedar::set_allocation_policy();

@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { encodeRgbPng } from '../../tests/mcp-client/png.mjs';
-import { freshHome, inPage, invoke, startProgram, waitFor } from '../../tests/window/harness.mjs';
+import { inPage, invoke, onboardedHome, startProgram, waitFor } from '../../tests/window/harness.mjs';
 
 const models = process.env.EDIT_TEST_MODEL_DIR;
 const quillbridgePath = process.env.QUILLBRIDGE;
@@ -141,7 +141,8 @@ function startQuillbridge(home) {
 
 // ---- The run
 
-const home = freshHome();
+// Past the first run, as people edit: no setup wizard drawn over the Edit tab.
+const home = onboardedHome();
 const photo = path.join(home.root, 'photo.png');
 writePhoto(photo);
 const quillory = await startQuillory(home);

@@ -31,6 +31,7 @@
 #include "desktop/idle_heap.h"
 #include "engine/image/image.h"
 #include "platform/allocation_policy.h"
+#include "platform/quiet_openmp.h"
 #include "platform/files.h"
 
 extern char** environ;
@@ -205,6 +206,8 @@ int run_parent(size_t files, int rounds) {
 
 }  // namespace
 }  // namespace cedar::bench
+
+CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;  // OpenMP as quillory runs it
 
 int main(int argc, char** argv) {
     cedar::set_allocation_policy();

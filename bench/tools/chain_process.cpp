@@ -8,6 +8,9 @@
 #include "bench/tools/jpeg_chain.h"
 #include "engine/tools/write_output.h"
 #include "platform/allocation_policy.h"
+#include "platform/quiet_openmp.h"
+
+CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;  // OpenMP as quillory runs it
 
 int main(int argc, char** argv) {
     cedar::set_allocation_policy();

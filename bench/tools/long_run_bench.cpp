@@ -41,6 +41,7 @@
 #include "bench/tools/peers.h"
 #include "engine/image/image.h"
 #include "platform/allocation_policy.h"
+#include "platform/quiet_openmp.h"
 #include "platform/files.h"
 
 namespace cedar::bench {
@@ -239,6 +240,8 @@ int run_parent(int rounds, int steady, const std::string& works) {
 
 }  // namespace
 }  // namespace cedar::bench
+
+CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;  // OpenMP as quillory runs it
 
 int main(int argc, char** argv) {
     cedar::set_allocation_policy();

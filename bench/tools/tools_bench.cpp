@@ -26,6 +26,7 @@
 #include "engine/image/image.h"
 #include "engine/tools/tools.h"
 #include "platform/allocation_policy.h"
+#include "platform/quiet_openmp.h"
 #include "platform/files.h"
 
 #ifdef TOOLS_BENCH_HAVE_VIPS
@@ -147,10 +148,12 @@ BENCHMARK(BM_shadow_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_shadow_convert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The thread counts of all sides, set before anything runs: OpenMP's for ours, libvips's
-// own, and ImageMagick's through its environment (the programs started inherit it).
+// own, and ImageMagick's through its environment (the programs started inherit it). Our
+// OpenMP waits as quillory's does; ImageMagick's keeps its own default.
 void set_threads() {
     omp_set_num_threads(kThreads);
     ::setenv("MAGICK_THREAD_LIMIT", std::to_string(kThreads).c_str(), 1);
+    ::unsetenv("OMP_WAIT_POLICY");
 #ifdef TOOLS_BENCH_HAVE_VIPS
     vips_concurrency_set(kThreads);
 #endif
@@ -169,6 +172,8 @@ void prepare() {
 
 }  // namespace
 }  // namespace cedar::bench
+
+CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;  // OpenMP as quillory runs it
 
 int main(int argc, char** argv) {
     cedar::set_allocation_policy();

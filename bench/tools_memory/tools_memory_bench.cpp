@@ -19,6 +19,7 @@
 #include "engine/image/image.h"
 #include "engine/tools/tools.h"
 #include "platform/allocation_policy.h"
+#include "platform/quiet_openmp.h"
 
 #ifdef TOOLS_BENCH_HAVE_VIPS
 #include <vips/vips.h>
@@ -137,6 +138,8 @@ bool take_flag(int& argc, char** argv, std::string_view flag) {
 
 // `--glibc_default_heap` keeps glibc's own heap settings, to show what the programs'
 // policy is worth; without it the heap is the programs' own.
+CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;  // OpenMP as quillory runs it
+
 int main(int argc, char** argv) {
     if (!cedar::bench::take_flag(argc, argv, "--glibc_default_heap")) cedar::set_allocation_policy();
     benchmark::Initialize(&argc, argv);

@@ -121,6 +121,7 @@ Result<Decoded> decode_png(std::FILE* file, bool want_orientation) {
 }
 
 Result<std::vector<uint8_t>> encode_png(PixelView view, PngPacking packing) {
+    if (packing == PngPacking::stored) return encode_stored_png(view);
     TRY(check_encode_size(view, PNG_UINT_31_MAX, "PNG"));
     PngStatus status;
     WriteGuard guard;
@@ -142,9 +143,8 @@ Result<std::vector<uint8_t>> encode_png(PixelView view, PngPacking packing) {
         png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         png_set_IHDR(png, info, view.width, view.height, 8, color_type, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        const bool stored = packing == PngPacking::stored;
-        png_set_compression_level(png, stored ? 0 : 1);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, stored ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+        png_set_compression_level(png, 1);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
         png_write_info(png, info);
         png_write_image(png, rows.data());
         png_write_end(png, nullptr);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
 
 #include "engine/image/image.h"
@@ -57,6 +59,70 @@ TEST(Formats, BothPngPackingsAreLossless) {
     }
     EXPECT_GT(sizes[1], image.pixels.size()) << "stored rows are not compressed";
     EXPECT_LT(sizes[0], sizes[1]);
+}
+
+// Stored PNGs are cut into chunks of 4 MiB bands of rows, and their rows into blocks of at
+// most 65,535 bytes: pictures on either side of those cuts read back exactly.
+TEST(Formats, StoredPngsReadBackAcrossBandsAndBlocks) {
+    TempDir dir;
+    const struct {
+        uint32_t width, height;
+        bool alpha;
+    } cases[] = {{1, 1, false}, {30000, 3, false}, {1500, 1000, true}, {7, 1000, false}};
+    for (const auto& c : cases) {
+        const auto path = dir / "a.png";
+        const RgbaImage rgba = testing::pattern_rgba(c.width, c.height, !c.alpha);
+        auto png = c.alpha ? encode_png(rgba, PngPacking::stored) : encode_png(drop_alpha(rgba), PngPacking::stored);
+        ASSERT_TRUE(png) << png.error().to_string();
+        testing::write_bytes(path, *png);
+        auto loaded = load_image(path, false);
+        ASSERT_TRUE(loaded) << c.width << " x " << c.height << ": " << loaded.error().to_string();
+        EXPECT_EQ(loaded->pixels, rgba.pixels) << c.width << " x " << c.height;
+        if (c.alpha) {
+            EXPECT_EQ(testing::magick_rgba(path), rgba.pixels);
+        }
+    }
+}
+
+// The image data of a PNG: its IDAT chunks' data, joined.
+Bytes idat_stream(const Bytes& png) {
+    Bytes stream;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t size = size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 | size_t{png[at + 2]} << 8 | png[at + 3];
+        if (std::string(png.begin() + at + 4, png.begin() + at + 8) == "IDAT")
+            stream.insert(stream.end(), png.begin() + at + 8, png.begin() + at + 8 + size);
+        at += 12 + size;
+    }
+    return stream;
+}
+
+// zlib's own verdict on the image data: Z_OK only for a whole stream with its Adler-32.
+int inflate_verdict(const Bytes& png, size_t filtered_bytes) {
+    const Bytes stream = idat_stream(png);
+    Bytes out(filtered_bytes);
+    uLongf out_size = out.size();
+    return uncompress(out.data(), &out_size, stream.data(), stream.size());
+}
+
+// The checksums hold across the bands: each band's chunk CRC, which the PNG reader
+// checks, and the Adler-32 of the whole stream, which zlib checks.
+TEST(Formats, StoredPngChecksumsHoldAcrossBands) {
+    TempDir dir;
+    auto png = encode_png(testing::pattern_rgb(1500, 1000), PngPacking::stored);  // two bands
+    ASSERT_TRUE(png);
+    const size_t filtered = 1000 * (1500 * 3 + 1);
+    EXPECT_EQ(inflate_verdict(*png, filtered), Z_OK);
+
+    const size_t adler_chunk = png->size() - 12 - 16;  // before IEND: length, "IDAT", Adler-32, CRC
+    ASSERT_EQ(std::string(png->begin() + adler_chunk + 4, png->begin() + adler_chunk + 8), "IDAT");
+    auto wrong_adler = *png;
+    wrong_adler[adler_chunk + 11] ^= 1;
+    EXPECT_EQ(inflate_verdict(wrong_adler, filtered), Z_DATA_ERROR);
+
+    auto wrong_crc = *png;
+    wrong_crc[adler_chunk - 1] ^= 1;  // the last band's chunk CRC
+    testing::write_bytes(dir / "a.png", wrong_crc);
+    EXPECT_FALSE(load_image(dir / "a.png", false));
 }
 
 TEST(Formats, OurJpegIsReadLikeImageMagickReadsIt) {
