@@ -1,4 +1,4 @@
-// quillory for benchmarks: the product's program and command table, plus what a
+// quillory for benchmarks: the product's program, command table and settings, plus what a
 // benchmark needs to watch it from outside. It prints "ready" once the page's first
 // get_status has been answered, and offers bench_burst, which fires events from a thread
 // that is not the window's, as the workers do.
@@ -11,6 +11,8 @@
 #include "common/json_read.h"
 #include "desktop/commands.h"
 #include "desktop/program.h"
+#include "platform/allocation_policy.h"
+#include "platform/quiet_openmp.h"
 
 namespace {
 
@@ -50,4 +52,9 @@ bool bench_commands(Invocation& call, const AppHandle& app) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return cedar::run_quillory(argc, argv, bench_commands); }
+CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;  // as quillory's own main
+
+int main(int argc, char** argv) {
+    cedar::set_allocation_policy();
+    return cedar::run_quillory(argc, argv, bench_commands);
+}
