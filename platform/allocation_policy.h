@@ -17,8 +17,8 @@
 // A job that fills several of a thread's heaps would still lose all but the first: glibc
 // unmaps a thread's heap as soon as it is free again, unless the heap before it can spare
 // the top pad. A pad of a whole heap keeps them; measured on quillory's edit worker, it
-// saved about 8,000 page faults an edit of 1024 x 768 and most of the time its edits took
-// beyond quillbridge's. The pad is address space, not memory, until a job touches it.
+// saved about 8,000 page faults and 10 to 17 ms an edit of 1024 x 768. The pad is address
+// space, not memory, until a job touches it.
 
 #include <malloc.h>
 

@@ -31,8 +31,8 @@
 #include "desktop/idle_heap.h"
 #include "engine/image/image.h"
 #include "platform/allocation_policy.h"
-#include "platform/quiet_openmp.h"
 #include "platform/files.h"
+#include "platform/quiet_openmp.h"
 
 extern char** environ;
 

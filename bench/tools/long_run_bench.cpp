@@ -41,8 +41,8 @@
 #include "bench/tools/peers.h"
 #include "engine/image/image.h"
 #include "platform/allocation_policy.h"
-#include "platform/quiet_openmp.h"
 #include "platform/files.h"
+#include "platform/quiet_openmp.h"
 
 namespace cedar::bench {
 namespace {

@@ -26,8 +26,8 @@
 #include "engine/image/image.h"
 #include "engine/tools/tools.h"
 #include "platform/allocation_policy.h"
-#include "platform/quiet_openmp.h"
 #include "platform/files.h"
+#include "platform/quiet_openmp.h"
 
 #ifdef TOOLS_BENCH_HAVE_VIPS
 #include <vips/vips.h>
