@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/tools/bench_picture.h"
+#include "bench/tools/compare_pixels.h"
 #include "bench/tools/peers.h"
 #include "bench/tools_memory/memory_probe.h"
 #include "engine/upscale/upscale.h"
@@ -62,16 +63,6 @@ uint64_t fingerprint(const RgbaImage& image) {
     uint64_t hash = 14695981039346656037ull;
     for (uint8_t byte : image.pixels) hash = (hash ^ byte) * 1099511628211ull;
     return hash;
-}
-
-double psnr(const RgbaImage& a, const RgbaImage& b) {
-    if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 0.0;
-    double squares = 0.0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) {
-        const double d = double(a.pixels[i]) - double(b.pixels[i]);
-        squares += d * d;
-    }
-    return squares == 0.0 ? INFINITY : 10.0 * std::log10(255.0 * 255.0 * double(a.pixels.size()) / squares);
 }
 
 RgbaImage run_whole(Session& session, const RgbaImage& image) {
@@ -182,7 +173,7 @@ void steady(benchmark::State& state) {
     RgbaImage tiled_out, untiled_out;
     auto tiled_first = measure(*tiled, &tiled_out), untiled_first = measure(*untiled, &untiled_out);
     if (!tiled_first || !untiled_first) return state.SkipWithError("run failed");
-    state.counters["tiled_psnr_dB"] = psnr(tiled_out, untiled_out);
+    state.counters["tiled_psnr_dB"] = compare_pixels(tiled_out.pixels, untiled_out.pixels).psnr;
     Series tiled_runs, untiled_runs;
     for (auto _ : state) {
         const bool tiled_first = state.iterations() % 2 == 0;

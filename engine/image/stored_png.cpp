@@ -37,7 +37,7 @@ uint8_t* put_be32(uint8_t* at, uint32_t value) {
 uint8_t* frame_chunk(uint8_t* at, const char (&type)[5], size_t size) {
     put_be32(at, static_cast<uint32_t>(size));
     std::memcpy(at + 4, type, 4);
-    const uLong crc = crc32_z(crc32_z(0, nullptr, 0), at + 4, 4 + size);
+    const uLong crc = crc32_z(0, at + 4, 4 + size);
     return put_be32(at + 8 + size, static_cast<uint32_t>(crc));
 }
 
