@@ -34,21 +34,21 @@ const runViews = {
     bar: 'footer.tools-foot' },
 };
 
-// Cancels a run of twenty once its first file is finished (and `meanwhile` has run): the
-// bar shows the files finished, as the summary counts them, not a full bar.
-async function cancelAfterFirstFile(driver, view, meanwhile = async () => {}) {
+// Cancels a run of `total` files once its first file is finished: the bar shows the files
+// finished, as the summary counts them, not a full bar.
+async function cancelAfterFirstFile(driver, view, total) {
   await waitFor(() => inPage(driver, 'return document.querySelector(a[0] + "[data-state=done]") !== null;', view.marks),
     'the first file to be finished', 120000);
-  await meanwhile();
   await click(driver, view.buttons, 'Cancel');
-  await waitForText(driver, view.summary, /^Cancelled\. \d+ of 20 finished$/, 120000);
+  const summary = new RegExp(`^Cancelled\\. \\d+ of ${total} finished$`);
+  await waitForText(driver, view.summary, summary, 120000);
   const finished = Number((await text(driver, view.summary)).split(' ')[1]);
-  assert.ok(finished >= 1 && finished < 20, `${finished} files were finished`);
-  const percent = Math.round((finished / 20) * 100);
+  assert.ok(finished >= 1 && finished < total, `${finished} files were finished`);
+  const percent = Math.round((finished / total) * 100);
   assert.deepEqual(await bar(driver, view.bar), [`${percent}%`, String(percent)]);
 }
 
-const twenty = Array.from({ length: 20 }, (_, i) => `p${String(i + 1).padStart(2, '0')}.png`);
+const numbered = (count) => Array.from({ length: count }, (_, i) => `p${String(i + 1).padStart(2, '0')}.png`);
 
 function writePictures(folder, names, width, height) {
   fs.mkdirSync(folder, { recursive: true });
@@ -109,25 +109,27 @@ describe('the page with the stand-in models', () => {
     assert.deepEqual(await alerts(driver), []);
   });
 
-  test('a batch of twenty cancelled early fills its bar with the files finished; no drop opens meanwhile', async () => {
-    const files = writePictures(path.join(home.root, 'twenty'), twenty, 48, 48);
-    const out = path.join(home.root, 'twenty out');
+  test('a long batch cancelled early fills its bar with the files finished; no drop opens meanwhile', async () => {
+    // Sixty files: a stand-in edit takes about 0.2 s on two cores, and the batch must still
+    // be running when the drop below is done and when its Cancel is clicked.
+    const files = writePictures(path.join(home.root, 'sixty'), numbered(60), 48, 48);
+    const out = path.join(home.root, 'sixty out');
     fs.mkdirSync(out);
     await tab(driver, 'Batch');
     await dropFiles(files);
-    await waitForText(driver, '.batch button:not(.secondary)', 'Run batch (20)');
+    await waitForText(driver, '.batch button:not(.secondary)', 'Run batch (60)');
     await chooseInDialog(program.pid, () => click(driver, '.batch button', 'Output folder…'), out, { folder: true });
     await driver.findElement(By.css('.batch input[type=text]')).sendKeys('make it winter');
-    await click(driver, '.batch button', 'Run batch (20)');
-    await cancelAfterFirstFile(driver, runViews.batch, async () => {
-      // While the batch edits, a picture dropped on the Edit tab is not opened.
-      await tab(driver, 'Edit');
-      await dropFiles([path.join(home.root, 'tall.png')]);
-      await sleep(500);
-      assert.equal(await sourceWidth(driver), 96);
-      assert.equal(await text(driver, 'header .status'), 'Batch editing… · cpu');
-      await tab(driver, 'Batch');
-    });
+    await click(driver, '.batch button', 'Run batch (60)');
+    // While the batch edits, a picture dropped on the Edit tab is not opened.
+    await waitForText(driver, 'header .status', 'Batch editing… · cpu');
+    await tab(driver, 'Edit');
+    await dropFiles([path.join(home.root, 'tall.png')]);
+    await sleep(500);
+    assert.equal(await sourceWidth(driver), 96);
+    assert.equal(await text(driver, 'header .status'), 'Batch editing… · cpu');
+    await tab(driver, 'Batch');
+    await cancelAfterFirstFile(driver, runViews.batch, 60);
     await waitForText(driver, 'header .status', 'Ready · cpu', 60000);
     await tab(driver, 'Edit');
   });
@@ -164,7 +166,7 @@ describe('the page with the stand-in models', () => {
   });
 
   test('a tools run of twenty upscaled pictures cancelled early fills its bar with the files finished', async () => {
-    const files = writePictures(path.join(home.root, 'twenty tools'), twenty, 320, 240);
+    const files = writePictures(path.join(home.root, 'twenty tools'), numbered(20), 320, 240);
     await tab(driver, 'Tools');
     await click(driver, '.tools-left button', 'Clear');
     await dropFiles(files);
@@ -172,7 +174,7 @@ describe('the page with the stand-in models', () => {
     const upscale = By.css('.op-card[data-kind=upscale] .op-toggle input');
     await driver.findElement(upscale).click();
     await click(driver, 'footer.tools-foot button', 'Run on 20 images');
-    await cancelAfterFirstFile(driver, runViews.tools);
+    await cancelAfterFirstFile(driver, runViews.tools, 20);
     await driver.findElement(upscale).click();
   });
 
