@@ -136,10 +136,10 @@ bool take_flag(int& argc, char** argv, std::string_view flag) {
 }  // namespace
 }  // namespace cedar::bench
 
-// `--glibc_default_heap` keeps glibc's own heap settings, to show what the programs'
-// policy is worth; without it the heap is the programs' own.
 CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;  // OpenMP as quillory runs it
 
+// `--glibc_default_heap` keeps glibc's own heap settings, to show what the programs'
+// policy is worth; without it the heap is the programs' own.
 int main(int argc, char** argv) {
     if (!cedar::bench::take_flag(argc, argv, "--glibc_default_heap")) cedar::set_allocation_policy();
     benchmark::Initialize(&argc, argv);

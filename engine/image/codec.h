@@ -46,7 +46,7 @@ Result<Decoded> decode_bmp(std::FILE* file);
 Result<Decoded> decode_format(std::FILE* file, ImageFormat format, bool want_orientation);
 
 Result<std::vector<uint8_t>> encode_png(PixelView view, PngPacking packing = PngPacking::fast);
-// Grey, RGB or RGBA rows in stored deflate blocks, made on every core (stored_png.cpp).
+// Grey, RGB or RGBA rows in stored deflate blocks, in one copying pass (stored_png.cpp).
 Result<std::vector<uint8_t>> encode_stored_png(PixelView view);
 // Grey, RGB, or the colour of RGBA (alpha not looked at); `jfif_minor_version` 1 writes
 // a JFIF 1.01 header, 2 a 1.02 one.
