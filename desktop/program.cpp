@@ -12,6 +12,7 @@
 #include "desktop/app_context.h"
 #include "desktop/page_table.h"
 #include "desktop/setup.h"
+#include "desktop/webview/render_policy.h"
 #include "platform/thread_name.h"
 #include "telemetry/panic.h"
 
@@ -61,6 +62,9 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
 
 int run_quillory(int argc, char** argv, webview::CommandHandler commands) {
     set_thread_name("main");
+    // Automation is for WebDriver tests only and must be asked for explicitly.
+    const bool automation = has_flag(argc, argv, "--automation");
+    webview::paint_on_cpu_under_software_gl(automation);
     if (!webview::display_available()) {
         std::fputs(
             "quillory: no graphical display is available (DISPLAY and WAYLAND_DISPLAY are unset or unreachable).\n"
@@ -69,8 +73,7 @@ int run_quillory(int argc, char** argv, webview::CommandHandler commands) {
             stderr);
         return 1;
     }
-    // Automation is for WebDriver tests only and must be asked for explicitly.
-    webview::RunOptions options{.automation = has_flag(argc, argv, "--automation")};
+    webview::RunOptions options{.automation = automation};
     webview::AppHooks hooks{
         .setup = setup_app,
         .commands = std::move(commands),

@@ -1,8 +1,7 @@
 #include "desktop/webview/asset_stream.h"
 
-#include <gio/gunixinputstream.h>
-
 #include "desktop/webview/asset_scope.h"
+#include "desktop/webview/inline_read_stream.h"
 
 namespace cedar::webview {
 namespace {
@@ -24,7 +23,7 @@ const char* image_content_type(const std::filesystem::path& path) {
 Result<AssetStream> open_asset_stream(std::string_view url, const std::filesystem::path& scope_root) {
     ScopedFile file = TRY(open_scoped_file(url, scope_root));
     // The stream takes the descriptor and closes it when WebKit lets the stream go.
-    GInputStream* stream = g_unix_input_stream_new(file.opened.handle.release(), TRUE);
+    GInputStream* stream = inline_read_stream_new(file.opened.handle.release());
     return AssetStream{std::unique_ptr<GInputStream, GObjectUnref>(stream), static_cast<gint64>(file.opened.size),
                        image_content_type(file.path)};
 }

@@ -1,5 +1,6 @@
 #include "desktop/webview/render_policy.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -13,6 +14,10 @@ bool gpu_render_node_present(const std::filesystem::path& folder) {
         if (::access(entry.path().c_str(), R_OK | W_OK) == 0) return true;
     }
     return false;
+}
+
+void paint_on_cpu_under_software_gl(bool automation) {
+    if (automation && !gpu_render_node_present()) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
 }  // namespace cedar::webview

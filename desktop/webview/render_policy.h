@@ -15,4 +15,11 @@ inline constexpr const char* kRenderNodeFolder = "/dev/dri";
 // reading and writing, which is what a hardware GL driver needs.
 bool gpu_render_node_present(const std::filesystem::path& folder = kRenderNodeFolder);
 
+// Under automation the view composites even without a render node (WebDriver's screenshots
+// need a composited frame), so its GL is Mesa's software rasterizer. There the page's layers
+// are painted by the CPU: Skia's GPU painting threads beside the compositor's thread on that
+// GL crashed the web process now and then with a fault inside the rasterizer. Sets WebKit's
+// environment setting, unless the user set it, so it must run before any other thread starts.
+void paint_on_cpu_under_software_gl(bool automation);
+
 }  // namespace cedar::webview

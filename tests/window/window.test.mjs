@@ -76,6 +76,19 @@ describe('quillory in its window', () => {
     await driver.manage().window().setRect({ width: 1180, height: 820 });
   });
 
+  // Under WebDriver the page composites on Mesa's software GL when there is no render node;
+  // Skia's GPU painting threads there crashed the web process now and then.
+  test('without a GPU the composited page is painted by the CPU', (t) => {
+    if (fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD'))) {
+      return t.skip('this machine has a render node');
+    }
+    const webProcess = execFileSync('pgrep', ['-P', String(program.pid), 'WebKitWebProces'], { encoding: 'utf8' }).trim();
+    const threads = fs.readdirSync(`/proc/${webProcess}/task`)
+      .map((task) => fs.readFileSync(`/proc/${webProcess}/task/${task}/comm`, 'utf8').trim());
+    assert.ok(threads.includes('eadedCompositor'), `not composited: ${threads}`);
+    assert.ok(!threads.includes('SkiaGPUWorker'), `painted on GL: ${threads}`);
+  });
+
   test('commands and events travel through the bridge', async () => {
     const { driver } = program;
     // Key order is read in the page: WebDriver's own transport does not keep it.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "desktop/webview/asset_scope.h"
+#include "desktop/webview/inline_read_stream.h"
 #include "platform/tests/temp_dir.h"
 
 namespace cedar::webview {
@@ -89,12 +90,65 @@ TEST_F(AssetStreams, AFileIsStreamedFromItsDescriptorNeverReadWhole) {
     EXPECT_EQ(asset->length, static_cast<gint64>(kSize));
     EXPECT_STREQ(asset->content_type, "image/png");
     uint64_t peak = 0;
-    int pieces = 0;
-    uint64_t total = read_all(asset->stream.get(), [&](std::string_view) {
-        if (++pieces % 64 == 0) peak = std::max(peak, resident_bytes());
+    // Looked at every 32 MiB read, not every so many pieces: the pieces are small, and
+    // reading /proc that often makes the sanitizer build's own memory grow.
+    uint64_t streamed = 0;
+    uint64_t total = read_all(asset->stream.get(), [&](std::string_view piece) {
+        streamed += piece.size();
+        if (streamed % (32u << 20) < piece.size()) peak = std::max(peak, resident_bytes());
     });
     EXPECT_EQ(total, kSize);
     EXPECT_LT(std::max(peak, resident_bytes()) - before, 64u << 20) << "resident memory grew while streaming";
+}
+
+// Read as WebKit reads a scheme's stream: asynchronously, 8 KiB asked for at a time, each
+// read started from the callback of the one before.
+struct AsyncReader {
+    GInputStream* stream = nullptr;
+    GMainLoop* loop = nullptr;
+    char buffer[8192] = {};
+    std::string got;
+    size_t largest_piece = 0;
+
+    void next() {
+        g_input_stream_read_async(stream, buffer, sizeof buffer, G_PRIORITY_DEFAULT, nullptr, on_read, this);
+    }
+    static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* self = static_cast<AsyncReader*>(data);
+        const gssize piece = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+        if (piece <= 0) return g_main_loop_quit(self->loop);
+        self->got.append(self->buffer, static_cast<size_t>(piece));
+        self->largest_piece = std::max(self->largest_piece, static_cast<size_t>(piece));
+        self->next();
+    }
+};
+
+// Each piece fits in one WebKit message, and the reads run on the window's own loop, not
+// on GLib's thread pool: the stream is pollable.
+TEST_F(AssetStreams, APreviewIsReadAsynchronouslyInPiecesThatTravelInline) {
+    std::string content(1 << 20, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4099);
+    std::ofstream(dir / "view" / "p.png", std::ios::binary) << content;
+    auto asset = open_asset_stream(url("p.png"), dir / "view");
+    ASSERT_TRUE(asset) << asset.error().message();
+    GInputStream* stream = asset->stream.get();
+    ASSERT_TRUE(G_IS_POLLABLE_INPUT_STREAM(stream));
+    EXPECT_TRUE(g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream)));
+
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    AsyncReader reader;
+    reader.stream = stream;
+    reader.loop = g_main_loop_new(context, FALSE);
+    reader.next();
+    g_main_loop_run(reader.loop);
+    g_main_loop_unref(reader.loop);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+
+    EXPECT_TRUE(reader.got == content) << "read " << reader.got.size() << " of " << content.size() << " bytes";
+    EXPECT_LE(reader.largest_piece, kInlineRead);
+    EXPECT_GT(reader.largest_piece, 0u);
 }
 
 }  // namespace
