@@ -6,7 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { freshHome, inPage, programEnv, quillory, sleep, startProgram } from '../../tests/window/harness.mjs';
+import { freshHome, gpuRenderNodePresent, inPage, programEnv, quillory, sleep, startProgram } from '../../tests/window/harness.mjs';
 
 const floor = process.env.WEBKIT_FLOOR;
 if (!floor) throw new Error('WEBKIT_FLOOR must name the built floor program');
@@ -261,13 +261,7 @@ function reportBursts(bursts) {
 // one, WebKit's GL is Mesa's software rasterizer); in mode "program" the floor is given
 // the same setting, in mode "off" WebKit's environment setting turns compositing off for
 // both. Either way the two sides run alike.
-const renderNode = (() => {
-  try {
-    return fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
-  } catch {
-    return false;
-  }
-})();
+const renderNode = gpuRenderNodePresent();
 const compositingModes = {
   program: { env: {}, floorArgs: renderNode ? [] : ['--no-compositing'] },
   off: { env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }, floorArgs: [] },

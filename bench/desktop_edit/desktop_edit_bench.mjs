@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { encodeRgbPng } from '../../tests/mcp-client/png.mjs';
-import { inPage, invoke, onboardedHome, startProgram, waitFor } from '../../tests/window/harness.mjs';
+import { gpuRenderNodePresent, inPage, invoke, onboardedHome, startProgram, waitFor } from '../../tests/window/harness.mjs';
 
 const models = process.env.EDIT_TEST_MODEL_DIR;
 const quillbridgePath = process.env.QUILLBRIDGE;
@@ -87,13 +87,7 @@ const pageEdit = `
 // Without a GPU render node quillory draws its page without GL compositing, except under
 // WebDriver, where WebKit needs compositing for screenshots; WebKit's environment setting
 // gives the driven program the user's mode. COMPOSITING=webkit keeps WebKit's default.
-const renderNode = (() => {
-  try {
-    return fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
-  } catch {
-    return false;
-  }
-})();
+const renderNode = gpuRenderNodePresent();
 const compositingOff = !renderNode && process.env.COMPOSITING !== 'webkit';
 
 async function startQuillory(home) {

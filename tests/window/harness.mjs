@@ -14,6 +14,15 @@ export const quillory = process.env.QUILLORY;
 export const shotDir = process.env.SCREENSHOT_DIR ?? os.tmpdir();
 if (!quillory) throw new Error('QUILLORY must name the built program');
 
+// Whether the machine has a GPU render node, which decides how quillory draws its page.
+export function gpuRenderNodePresent() {
+  try {
+    return fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  } catch {
+    return false;
+  }
+}
+
 export function freshHome() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'quillory-window-'));
   const dirs = { root, data: path.join(root, 'data'), config: path.join(root, 'config') };

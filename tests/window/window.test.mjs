@@ -8,7 +8,7 @@ import path from 'node:path';
 import { Worker } from 'node:worker_threads';
 import { after, before, describe, test } from 'node:test';
 import {
-  answerDialog, chooseInDialog, dropFiles, freshHome, inPage, installOpenerRecorder, invoke, localFolder, onboardedHome, programEnv, quillory,
+  answerDialog, chooseInDialog, dropFiles, freshHome, gpuRenderNodePresent, inPage, installOpenerRecorder, invoke, localFolder, onboardedHome, programEnv, quillory,
   rejection, screenshot, sleep, startProgram, waitFor, windowsOf,
 } from './harness.mjs';
 
@@ -79,7 +79,7 @@ describe('quillory in its window', () => {
   // Under WebDriver the page composites on Mesa's software GL when there is no render node;
   // Skia's GPU painting threads there crashed the web process now and then.
   test('without a GPU the composited page is painted by the CPU', (t) => {
-    if (fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD'))) {
+    if (gpuRenderNodePresent()) {
       return t.skip('this machine has a render node');
     }
     const webProcess = execFileSync('pgrep', ['-P', String(program.pid), 'WebKitWebProces'], { encoding: 'utf8' }).trim();
