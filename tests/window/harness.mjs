@@ -14,10 +14,19 @@ export const quillory = process.env.QUILLORY;
 export const shotDir = process.env.SCREENSHOT_DIR ?? os.tmpdir();
 if (!quillory) throw new Error('QUILLORY must name the built program');
 
-// Whether the machine has a GPU render node, which decides how quillory draws its page.
+// Whether the machine has a GPU render node this user may open for reading and writing:
+// quillory's own rule for how it draws its page, so the tests expect what it does.
 export function gpuRenderNodePresent() {
+  const usable = (name) => {
+    try {
+      fs.accessSync(path.join('/dev/dri', name), fs.constants.R_OK | fs.constants.W_OK);
+      return true;
+    } catch {
+      return false;
+    }
+  };
   try {
-    return fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+    return fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD') && usable(name));
   } catch {
     return false;
   }
