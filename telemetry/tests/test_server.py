@@ -59,6 +59,8 @@ class Handler(socketserver.StreamRequestHandler):
             self.wfile.write(b"HTTP/1.1 %d Status\r\n%sContent-Length: %d\r\n\r\n%s"
                              % (code, extra, len(payload), payload))
             self.wfile.flush()
+            if request_line.startswith("CONNECT "):
+                return  # what follows in a granted tunnel is the client's TLS, never another request
 
 
 class Server(loopback_http.Server):
