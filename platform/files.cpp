@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -18,10 +19,16 @@ std::unexpected<Error> os_failure(std::string_view action, const std::filesystem
     return fail(Error(os_error_text(err)).context(std::string(action) + " " + path_to_text(path)));
 }
 
+// The most bytes handed to one write(). Given a whole multi-megabyte picture at once, the
+// kernel backs the file with 2 MiB page-cache folios, and fresh memory in blocks that size
+// is what a virtual machine's host has most likely taken back: writing a 2.4 MB preview
+// that way took four times as long as in 1 MiB pieces, which need no block that large.
+constexpr size_t kMaxWrite = size_t{1} << 20;
+
 Result<void> write_all(int fd, std::span<const uint8_t> bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::write(fd, bytes.data() + done, std::min(bytes.size() - done, kMaxWrite));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(os_error_text(errno));

@@ -22,6 +22,14 @@ TEST(Files, WriteThenReadBack) {
     EXPECT_EQ(read_file_bytes(dir / "a.bin").value(), (std::vector<uint8_t>{1, 2, 255}));
     ASSERT_TRUE(write_file(dir / "a.bin", "x"));  // truncates
     EXPECT_EQ(read_text_file(dir / "a.bin").value(), "x");
+
+    // Larger than one write() is given, and not a whole number of its pieces.
+    std::vector<uint8_t> picture((5u << 20) / 2 + 3);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7 + i / 4099);
+    ASSERT_TRUE(write_file(dir / "a.bin", picture));
+    EXPECT_EQ(read_file_bytes(dir / "a.bin").value(), picture);
+    ASSERT_TRUE(write_file_atomic(dir / "b.bin", picture));
+    EXPECT_EQ(read_file_bytes(dir / "b.bin").value(), picture);
 }
 
 TEST(Files, ErrorsNameThePathAndTheOsMessage) {
