@@ -1,9 +1,17 @@
 // The same edit through both programs, alternated: quillory opens the photo, edits it at
-// 1024 and saves it through the page's commands (timed in the page, from the first
-// command to the saved event); quillbridge gets one tools/call that reads, edits and
+// 1024 and saves it through the page's commands (timed in the page, each command to its
+// event, the three added up); quillbridge gets one tools/call that reads, edits and
 // saves the same file (timed from the request line to the reply line). The first edit of
 // each program is reported apart from the steady runs, and every saved file is compared
 // with the other program's. Started by run.sh.
+//
+// Each round times the pair twice. Back to back, each edit starts the moment the other
+// program's ends and each page command the moment the last event arrives, on cores still
+// awake and while the window still draws the picture that event put on screen.
+// From idle, each command starts after IDLE_GAP_MS (150) of quiet, as a person clicks
+// only once the picture or the result is on screen and a client's call comes after a
+// pause: quillory's open, edit and save each wait that long (the pauses are not timed),
+// quillbridge's one call too; both programs then start from the same state.
 
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -17,6 +25,7 @@ const models = process.env.EDIT_TEST_MODEL_DIR;
 const quillbridgePath = process.env.QUILLBRIDGE;
 const runs = Number(process.env.RUNS ?? 15);
 const warmups = Number(process.env.WARMUPS ?? 2);
+const idleGapMs = Number(process.env.IDLE_GAP_MS ?? 150);
 const instruction = 'change the background to a snowy forest';
 
 const median = (values) => {
@@ -56,7 +65,7 @@ function writePhoto(file) {
 
 const pageEdit = `
   const internals = window.__CEDAR_INTERNALS__;
-  const [photo, dest, instruction] = a;
+  const [photo, dest, instruction, gapMs] = a;
   if (!window.__benchEvents) {
     window.__benchEvents = new Map();
     window.__benchWaiters = new Map();
@@ -74,15 +83,18 @@ const pageEdit = `
     if (window.__benchEvents.has(key)) return resolve(window.__benchEvents.get(key));
     window.__benchWaiters.set(key, resolve);
   });
-  const started = performance.now();
-  const opened = await settled('edit:opened', await internals.invoke('open_image', { path: photo }));
-  const editStarted = performance.now();
-  const done = await settled('edit:done', await internals.invoke('run_edit', { instruction, maxSize: 1024 }));
-  const saveStarted = performance.now();
-  const saved = await settled('edit:saved', await internals.invoke('save_image', { dest }));
-  const ended = performance.now();
-  if (!opened.ok || !done.ok || !saved.ok) throw new Error(JSON.stringify({ opened, done, saved }));
-  return { ms: ended - started, openMs: editStarted - started, editMs: saveStarted - editStarted, saveMs: ended - saveStarted };`;
+  // One command and its event, timed after gapMs of quiet.
+  const step = async (command, args, event) => {
+    if (gapMs > 0) await new Promise((resolve) => setTimeout(resolve, gapMs));
+    const started = performance.now();
+    const payload = await settled(event, await internals.invoke(command, args));
+    if (!payload.ok) throw new Error(command + ': ' + JSON.stringify(payload));
+    return performance.now() - started;
+  };
+  const openMs = await step('open_image', { path: photo }, 'edit:opened');
+  const editMs = await step('run_edit', { instruction, maxSize: 1024 }, 'edit:done');
+  const saveMs = await step('save_image', { dest }, 'edit:saved');
+  return { ms: openMs + editMs + saveMs, openMs, editMs, saveMs };`;
 
 // Without a GPU render node quillory draws its page without GL compositing, except under
 // WebDriver, where WebKit needs compositing for screenshots; WebKit's environment setting
@@ -145,46 +157,57 @@ await quillbridge.initialize();
 const atStart = { quillory: memoryMiB(quillory.pid, 'VmRSS'), quillbridge: memoryMiB(quillbridge.pid, 'VmRSS') };
 
 const phases = ['ms', 'openMs', 'editMs', 'saveMs'];
-const desk = Object.fromEntries(phases.map((phase) => [phase, []]));
-const bridge = [];
+const forms = [
+  { name: 'back to back', gapMs: 0 },
+  { name: `from idle (${idleGapMs} ms of quiet before each command, not timed)`, gapMs: idleGapMs },
+].map((form) => ({ ...form, desk: Object.fromEntries(phases.map((phase) => [phase, []])), bridge: [] }));
 const first = {};
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 let outputsMatch = true;
 const cpuAtStart = { quillory: cpuSeconds(quillory.pid), quillbridge: cpuSeconds(quillbridge.pid) };
 try {
   for (let run = 0; run < warmups + runs; ++run) {
-    const deskFile = path.join(home.root, `desk-${run}.png`);
-    const bridgeFile = path.join(home.root, `bridge-${run}.png`);
-    const deskRun = await inPage(quillory.driver, pageEdit, photo, deskFile, instruction);
-    const bridgeMs = await quillbridge.edit(photo, bridgeFile);
-    // One encoder writes both files, so the same pixels make the same bytes.
-    outputsMatch &&= fs.readFileSync(deskFile).equals(fs.readFileSync(bridgeFile));
-    if (run === 0) Object.assign(first, { desk: deskRun, bridge: bridgeMs });
-    if (run < warmups) continue;
-    phases.forEach((phase) => desk[phase].push(deskRun[phase]));
-    bridge.push(bridgeMs);
+    for (const form of forms) {
+      const deskFile = path.join(home.root, `desk-${run}-${form.gapMs}.png`);
+      const bridgeFile = path.join(home.root, `bridge-${run}-${form.gapMs}.png`);
+      const deskRun = await inPage(quillory.driver, pageEdit, photo, deskFile, instruction, form.gapMs);
+      await pause(form.gapMs);
+      const bridgeMs = await quillbridge.edit(photo, bridgeFile);
+      // One encoder writes both files, so the same pixels make the same bytes.
+      outputsMatch &&= fs.readFileSync(deskFile).equals(fs.readFileSync(bridgeFile));
+      if (run === 0 && !first.desk) Object.assign(first, { desk: deskRun, bridge: bridgeMs });
+      if (run < warmups) continue;
+      phases.forEach((phase) => form.desk[phase].push(deskRun[phase]));
+      form.bridge.push(bridgeMs);
+    }
   }
-  const cpuPerEdit = (name, pid) => ((cpuSeconds(pid) - cpuAtStart[name]) / (warmups + runs)).toFixed(2);
+  const edits = forms.length * (warmups + runs);
+  const cpuPerEdit = (name, pid) => ((cpuSeconds(pid) - cpuAtStart[name]) / edits).toFixed(2);
   const cpu = { quillory: cpuPerEdit('quillory', quillory.pid), quillbridge: cpuPerEdit('quillbridge', quillbridge.pid) };
   const peak = { quillory: memoryMiB(quillory.pid, 'VmHWM'), quillbridge: memoryMiB(quillbridge.pid, 'VmHWM') };
   const memory = (name) => `   RSS ready ${atStart[name].toFixed(0).padStart(4)} MiB, peak ${peak[name].toFixed(0).padStart(4)} MiB`;
   const ms = (value) => `${value.toFixed(1).padStart(8)} ms`;
-  const row = (name, values, firstValue, program) =>
-    `${name.padEnd(44)} first ${ms(firstValue)}   median ${ms(median(values))}   min ${ms(Math.min(...values))}` +
-    (program ? memory(program) : '');
-  console.log(`one edit of a 1024 x 768 photo at 1024, stand-in models; first run, then ${runs} steady runs each ` +
-    `(after ${warmups} warm-ups), the two programs alternated`);
+  const row = (name, values, program) =>
+    `${name.padEnd(44)} median ${ms(median(values))}   min ${ms(Math.min(...values))}` + (program ? memory(program) : '');
+  console.log(`one edit of a 1024 x 768 photo at 1024, stand-in models; first run, then ${runs} steady runs ` +
+    `(after ${warmups} warm-ups) of each program in each of two forms, the two programs alternated`);
   console.log(`quillory's page: ${compositingOff ? 'drawn without compositing, as quillory does without a GPU render node' :
     'WebKit\'s default compositing'} (GPU render node: ${renderNode ? 'yes' : 'none'})`);
   console.log(`threads: each program's own (ONNX Runtime and OpenMP on every core available); cores available: ` +
     `${os.availableParallelism()}; load average: ${os.loadavg()[0].toFixed(1)}`);
-  console.log(row('quillory: open + edit + save (page commands)', desk.ms, first.desk.ms, 'quillory'));
-  console.log(row('  open_image -> edit:opened', desk.openMs, first.desk.openMs));
-  console.log(row('  run_edit -> edit:done', desk.editMs, first.desk.editMs));
-  console.log(row('  save_image -> edit:saved', desk.saveMs, first.desk.saveMs));
-  console.log(row('quillbridge: tools/call edit_image', bridge, first.bridge, 'quillbridge'));
-  const ratio = median(desk.ms) / median(bridge);
-  console.log(`ratio quillory / quillbridge: steady (medians) ${ratio.toFixed(3)}, first ${(first.desk.ms / first.bridge).toFixed(3)}`);
-  console.log(`the desktop adds ${(median(desk.ms) - median(bridge)).toFixed(0)} ms (difference of the steady medians)`);
+  console.log(`first run (each program's first edit, back to back): quillory ${ms(first.desk.ms)} (open ` +
+    `${first.desk.openMs.toFixed(0)} ms, edit ${first.desk.editMs.toFixed(0)} ms, save ${first.desk.saveMs.toFixed(0)} ms), quillbridge ` +
+    `${ms(first.bridge)}, ratio ${(first.desk.ms / first.bridge).toFixed(3)}`);
+  for (const { name, desk, bridge } of forms) {
+    console.log(`-- ${name}`);
+    console.log(row('quillory: open + edit + save (page commands)', desk.ms, 'quillory'));
+    console.log(row('  open_image -> edit:opened', desk.openMs));
+    console.log(row('  run_edit -> edit:done', desk.editMs));
+    console.log(row('  save_image -> edit:saved', desk.saveMs));
+    console.log(row('quillbridge: tools/call edit_image', bridge, 'quillbridge'));
+    console.log(`ratio quillory / quillbridge, steady (medians): ${(median(desk.ms) / median(bridge)).toFixed(3)}; ` +
+      `the desktop adds ${(median(desk.ms) - median(bridge)).toFixed(0)} ms`);
+  }
   console.log(`output check: every saved file ${outputsMatch ? 'equals' : 'DIFFERS FROM'} the other program's, byte for byte`);
   console.log(`CPU time per edit, all threads: quillory ${cpu.quillory} s with WebKit's processes, quillbridge ${cpu.quillbridge} s`);
   console.log('RSS: VmRSS once ready and VmHWM at the end, of each program\'s own process (WebKit\'s web process not counted)');
