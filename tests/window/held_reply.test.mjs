@@ -8,7 +8,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { answerDialog, inPage, invoke, onboardedHome, sleep, startProgram, waitFor, windowsOf } from './harness.mjs';
+import {
+  answerDialog, gpuRenderNodePresent, inPage, invoke, onboardedHome, sleep, startProgram, waitFor, windowsOf,
+} from './harness.mjs';
 import { click, gradientPng, settledStatus, tab, waitForText } from './page_support.mjs';
 
 // How long each round keeps its dialog and its box open: shorter than WebKit keeps its
@@ -17,6 +19,13 @@ const heldMs = [15000, 6000, 60000, 15000];
 const cards = ['trim', 'resize', 'watermark'];
 
 const alive = (pid) => fs.existsSync(`/proc/${pid}`) && !fs.readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
+
+// The thread names of the program's web process.
+function webProcessThreads(pid) {
+  const webProcess = execFileSync('pgrep', ['-P', String(pid), 'WebKitWebProces'], { encoding: 'utf8' }).trim();
+  return fs.readdirSync(`/proc/${webProcess}/task`)
+    .map((task) => fs.readFileSync(`/proc/${webProcess}/task/${task}/comm`, 'utf8').trim());
+}
 
 // Keeps a new window of the program open for `held` ms without any page traffic, then
 // answers it with `answer`.
@@ -47,6 +56,14 @@ describe('replies held longer than the page is quiet', () => {
   });
   after(async () => {
     await program?.stop();
+  });
+
+  // A run with CEDARLUME_DRAW_AS_USER draws the page as a user without a GPU gets it; any
+  // other composites, as WebDriver's screenshots need.
+  test('the page is drawn as the run asks', (t) => {
+    if (gpuRenderNodePresent()) return t.skip('this machine has a render node: the page always composites');
+    const composited = webProcessThreads(program.pid).includes('eadedCompositor');
+    assert.equal(composited, process.env.CEDARLUME_DRAW_AS_USER === undefined);
   });
 
   test(`a file dialog and a message box held ${heldMs.map((ms) => ms / 1000).join(', ')} s`, async (t) => {
