@@ -1,5 +1,5 @@
-// A burst of page calls: a hundred thousand at once, then more, round after round, with a
-// message box held open between rounds long enough for WebKit to let its own script context
+// Bursts of page calls: a hundred thousand at once, then a hundred more, back to back, then
+// again after a message box held open long enough for WebKit to let its own script context
 // go. Every call is answered and the window outlives them all.
 
 import assert from 'node:assert/strict';
@@ -11,7 +11,7 @@ import { settledStatus } from './page_support.mjs';
 
 const burst = 100000;
 const followers = 100;
-const rounds = 2;
+const rounds = 4;
 const heldMs = 15000;
 
 const alive = (pid) => fs.existsSync(`/proc/${pid}`) && !fs.readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
@@ -38,24 +38,31 @@ describe('a burst of page calls', () => {
     await program?.stop();
   });
 
-  test(`${burst} calls at once, then ${followers} more, then a held message box, ${rounds} rounds`, async (t) => {
-    const { pid } = program;
-    for (let round = 1; round <= rounds; round += 1) {
-      assert.equal(await answered(driver, burst), burst, `every call of the burst is answered in round ${round}`);
-      assert.equal(await answered(driver, followers), followers, `the calls after the burst are answered in round ${round}`);
-      for (let call = 0; call < followers; call += 1) assert.equal(typeof (await invoke(driver, 'get_status')).state, 'string');
-      assert.ok(alive(pid), `the window survives the burst of round ${round}`);
+  // Sends a burst and its followers, at once and one by one, and checks that all came back.
+  async function burstThenMore(pid, what) {
+    assert.equal(await answered(driver, burst), burst, `every call of the burst ${what} is answered`);
+    assert.equal(await answered(driver, followers), followers, `the calls after the burst ${what} are answered`);
+    for (let call = 0; call < followers; call += 1) assert.equal(typeof (await invoke(driver, 'get_status')).state, 'string');
+    assert.ok(alive(pid), `the window survives the burst ${what}`);
+  }
 
-      const before = windowsOf(pid);
-      await inPage(driver, 'alert(a[0]);', `Burst ${round}`);
-      const box = await waitFor(async () => windowsOf(pid).find((id) => !before.includes(id)), 'the message box', 15000);
-      await sleep(heldMs);
-      execFileSync('xdotool', ['windowfocus', '--sync', box]);
-      execFileSync('xdotool', ['key', 'Return']);
-      await waitFor(async () => !windowsOf(pid).includes(box), 'the message box to close', 10000);
-      assert.equal(await answered(driver, followers), followers, `calls after the held box are answered in round ${round}`);
-      assert.ok(alive(pid), `the window survives the held box of round ${round}`);
+  test(`${burst} calls at once, then ${followers} more, ${rounds} times over`, async (t) => {
+    for (let round = 1; round <= rounds; round += 1) {
+      await burstThenMore(program.pid, `of round ${round}`);
       t.diagnostic(`round ${round} passed`);
     }
+  });
+
+  test(`a message box held ${heldMs / 1000} s, then calls and another burst`, async () => {
+    const { pid } = program;
+    const before = windowsOf(pid);
+    await inPage(driver, 'alert("Held");');
+    const box = await waitFor(async () => windowsOf(pid).find((id) => !before.includes(id)), 'the message box', 15000);
+    await sleep(heldMs);
+    execFileSync('xdotool', ['windowfocus', '--sync', box]);
+    execFileSync('xdotool', ['key', 'Return']);
+    await waitFor(async () => !windowsOf(pid).includes(box), 'the message box to close', 10000);
+    assert.equal(await answered(driver, followers), followers, 'the calls after the held box are answered');
+    await burstThenMore(pid, 'after the held box');
   });
 });
