@@ -16,8 +16,15 @@ bool gpu_render_node_present(const std::filesystem::path& folder) {
     return false;
 }
 
+bool view_composites(bool automation, const std::filesystem::path& render_nodes) {
+    if (gpu_render_node_present(render_nodes)) return true;
+    return automation && ::getenv(kDrawAsUserVariable) == nullptr;
+}
+
 void paint_on_cpu_under_software_gl(bool automation) {
-    if (automation && !gpu_render_node_present()) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+    if (view_composites(automation) && !gpu_render_node_present()) {
+        ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+    }
 }
 
 }  // namespace cedar::webview

@@ -98,9 +98,7 @@ WebKitSettings* create_settings() {
 WebKitWebView* create_view(Runtime& rt) {
     WebKitUserContentManager* content = create_content_manager(rt);
     WebKitSettings* settings = create_settings();
-    // Under automation WebKit keeps compositing: its WebDriver screenshots wait for a
-    // composited frame and never come back without one.
-    if (!rt.options.automation && !gpu_render_node_present()) {
+    if (!view_composites(rt.options.automation)) {
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt.web_context,

@@ -116,8 +116,10 @@ void show_chooser(Invocation& call, DialogOptions options, GtkFileChooserAction 
     auto* pending = new PendingChooser{std::move(call), std::move(options), action};
     g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), pending);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    // Marked before the show: a response that comes during the show clears the mark, and
+    // must not be overwritten by it, or every later dialog would be answered as cancelled.
     chooser_pending = true;
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 void open_dialog(Invocation& call, bool saving) {
