@@ -44,12 +44,27 @@ std::span<const uint8_t> as_bytes(std::string_view text) {
 
 constexpr int kMaxLinks = 40;
 
+// Anyone may plant a link in a sticky folder that everyone may write (/tmp), so one there is
+// followed only when it is the user's own or the folder owner's: otherwise another user
+// could pick which of this user's files a save replaces. The kernel applies this rule to
+// its own opens when fs.protected_symlinks is on; the walk below resolves links itself, so
+// it applies the rule here, whatever that setting.
+bool may_follow(const std::filesystem::path& link, const struct stat& link_info) {
+    const std::filesystem::path folder = link.parent_path().empty() ? "." : link.parent_path();
+    struct stat folder_info {};
+    if (::stat(folder.c_str(), &folder_info) != 0) return false;
+    const bool open_to_all = (folder_info.st_mode & S_ISVTX) && (folder_info.st_mode & S_IWOTH);
+    return !open_to_all || link_info.st_uid == ::geteuid() || link_info.st_uid == folder_info.st_uid;
+}
+
 // The file a chain of links ends at, existing or not: writing through a link rewrites
 // its target and leaves the link in place.
-std::filesystem::path follow_links(std::filesystem::path path) {
+Result<std::filesystem::path> follow_links(std::filesystem::path path) {
     for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        if (!may_follow(path, info)) return fail(os_error_text(EACCES));
         std::error_code error;
-        if (!std::filesystem::is_symlink(path, error)) break;
         auto target = std::filesystem::read_symlink(path, error);
         if (error) break;
         path = target.is_absolute() ? target : path.parent_path() / target;
@@ -211,7 +226,7 @@ Result<void> write_private_file(const std::filesystem::path& path, std::string_v
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                                WriteSteps steps) {
-    std::filesystem::path target = follow_links(path);
+    std::filesystem::path target = TRY_CTX(follow_links(path), std::string(steps.create));
     auto old = TRY_CTX(replaceable(target), std::string(steps.create));
     std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
     // A short name of its own, so a destination name near the length limit still fits.

@@ -50,10 +50,13 @@ Result<void> write_private_file(const std::filesystem::path& path, std::span<con
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view text);
 // Writes to a temporary file in the same folder and renames it into place, so a failed
 // write never destroys what was there. A symbolic link is followed and its target
-// rewritten (the link stays). An existing target that is not a regular file (a FIFO, a
-// socket, a device) or that this user could not write in place is refused and left as it
-// was; a replaced file keeps its permission bits and, where the process may, its owner and
-// group; a new one gets the usual mode; the folder is synced after the rename.
+// rewritten (the link stays), except a link in a sticky folder that everyone may write
+// (/tmp) whose owner is neither the user nor the folder's owner: that is refused with
+// "Permission denied (os error 13)" and nothing is touched. An existing target that is
+// not a regular file (a FIFO, a socket, a device) or that this user could not write in
+// place is refused and left as it was; a replaced file keeps its permission bits and,
+// where the process may, its owner and group; a new one gets the usual mode; the folder
+// is synced after the rename.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view text);
 // The same, for callers that name the steps themselves: a failure to create the file gets

@@ -11,10 +11,12 @@
 #include <cstring>
 
 #include "platform/tests/bounded_call.h"
+#include "platform/tests/planted_link.h"
 #include "platform/tests/temp_dir.h"
 
 using namespace cedar;
 using cedar::testing::TempDir;
+namespace planting = cedar::testing;
 
 TEST(Files, WriteThenReadBack) {
     TempDir dir;
@@ -220,6 +222,43 @@ TEST(Files, AtomicWriteLeavesADestinationThatIsNotARegularFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
               static_cast<long>(special.names.size()))
         << "no temporary file is left behind";
+}
+
+// A link in a folder that everyone may write and that keeps each entry for its owner (as
+// /tmp) is followed only when it is the user's own or the folder owner's, whatever
+// fs.protected_symlinks says; another user's link there is refused and its target left alone.
+TEST(Files, AtomicWriteFollowsALinkInASharedFolderOnlyFromWhomItMayComeFrom) {
+    if (auto why = planting::planting_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    const auto notes = planting::private_notes(dir.path());
+    const struct {
+        std::string folder;
+        mode_t mode;
+        uid_t folder_owner;
+        uid_t link_owner;
+        bool followed;
+    } cases[] = {
+        {"tmp", 01777, 0, planting::kStranger, false},
+        {"tmp-own-link", 01777, 0, 0, true},
+        {"tmp-of-the-links-owner", 01777, planting::kStranger, planting::kStranger, true},
+        {"open-not-sticky", 0777, 0, planting::kStranger, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        write_file(notes, "root's notes").value();
+        const auto link = planting::shared_folder(dir.path(), c.folder, c.mode, c.folder_owner) / "out.png";
+        if (c.link_owner == 0) {
+            std::filesystem::create_symlink(notes, link);
+        } else {
+            ASSERT_TRUE(planting::plant_link_as(c.link_owner, notes, link));
+        }
+        EXPECT_EQ(error_text(write_file_atomic(link, "picture")),
+                  c.followed ? "accepted" : "write " + link.string() + ": Permission denied (os error 13)");
+        EXPECT_EQ(read_text_file(notes).value(), c.followed ? "picture" : "root's notes");
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
+        EXPECT_EQ(mode_of(notes), 0600u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(link.parent_path()), {}), 1) << "no temporary file";
+    }
 }
 
 // Root may write anything, so the permission cases run again as uid 65534 in a child
