@@ -74,21 +74,31 @@ Result<std::filesystem::path> follow_links(std::filesystem::path path) {
 
 constexpr const char* kNotRegular = "not a regular file";
 
-// Opens without waiting: a FIFO with no peer or a device would otherwise hold the thread
-// inside open(). Anything but a regular file or a folder is refused on the descriptor
-// (a folder is left to fail on its first read or write with the system's own text); the
-// descriptor then blocks again, as its reader or writer expects.
-Result<int> open_checked(const std::filesystem::path& path, int flags, mode_t mode = 0) {
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+// Whether what `path` names now, its last link followed or not, is anything but a regular file.
+bool is_special(const std::filesystem::path& path, bool follow) {
     struct stat info {};
+    return (follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0 && !S_ISREG(info.st_mode);
+}
+
+// Opens without waiting: a FIFO with no peer or a device would otherwise hold the thread
+// inside open(). Anything but a regular file or, with `follow`, a folder is refused on the
+// descriptor (a folder is left to fail on its first read or write with the system's own
+// text); the descriptor then blocks again, as its reader or writer expects. Without
+// `follow`, a link at `path` is refused and never followed.
+Result<int> open_checked(const std::filesystem::path& path, int flags, mode_t mode, bool follow) {
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), mode);
     if (fd < 0) {
         // A socket, or a FIFO opened to write with no reader, refuses the open itself with
-        // "No such device or address"; the person is told what the file really is.
+        // "No such device or address", and without `follow` a link with "Too many levels of
+        // symbolic links" and a folder opened to write with "Is a directory"; the person is
+        // told what the file really is.
         const int err = errno;
-        if (err == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(kNotRegular);
+        const bool names_kind = err == ENXIO || (!follow && (err == ELOOP || err == EISDIR));
+        if (names_kind && is_special(path, follow)) return fail(kNotRegular);
         return fail(os_error_text(err));
     }
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return fd;
+    struct stat info {};
+    if (follow && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return fd;
     auto regular = regular_file_size(fd);
     if (!regular) {
         ::close(fd);
@@ -156,11 +166,12 @@ Result<uint64_t> regular_file_size(int fd) {
 
 Result<void> write_all_fd(int fd, std::string_view text) { return write_all(fd, as_bytes(text)); }
 
-Result<int> open_file_to_read(const std::filesystem::path& path) { return open_checked(path, O_RDONLY); }
+Result<int> open_file_to_read(const std::filesystem::path& path) { return open_checked(path, O_RDONLY, 0, true); }
 
-Result<void> check_file_to_read(const std::filesystem::path& path) {
-    ::close(TRY(open_file_to_read(path)));
-    return {};
+Result<int> open_regular_no_follow(const std::filesystem::path& path, int flags, mode_t mode) {
+    auto fd = open_checked(path, flags, mode, false);
+    if (!fd) return fail(path_to_text(path) + ": " + fd.error().message());
+    return fd;
 }
 
 Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path) {
@@ -192,7 +203,7 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    int fd = TRY_CTX(open_checked(path, O_WRONLY | O_CREAT | O_TRUNC, 0666), "write " + path_to_text(path));
+    int fd = TRY_CTX(open_checked(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, true), "write " + path_to_text(path));
     auto written = write_all(fd, bytes);
     if (::close(fd) != 0 && written) return os_failure("write", path, errno);
     return with_context(std::move(written), "write " + path_to_text(path));

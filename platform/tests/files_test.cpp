@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -204,8 +205,10 @@ TEST(Files, OnlyRegularFilesAreReadAndOpeningNeverWaits) {
               "read " + dir.path().string() + ": Is a directory (os error 21)");
     ASSERT_TRUE(write_file(dir / "plain.txt", "text"));
     EXPECT_EQ(read_text_file(dir / "plain.txt").value(), "text");
-    EXPECT_TRUE(check_file_to_read(dir / "plain.txt"));
-    EXPECT_EQ(check_file_to_read(dir / "fifo.png").error().to_string(), "not a regular file");
+    auto plain = open_file_to_read(dir / "plain.txt");
+    ASSERT_TRUE(plain);
+    ::close(*plain);
+    EXPECT_EQ(open_file_to_read(dir / "fifo.png").error().to_string(), "not a regular file");
 }
 
 TEST(Files, AtomicWriteLeavesADestinationThatIsNotARegularFile) {
@@ -222,6 +225,46 @@ TEST(Files, AtomicWriteLeavesADestinationThatIsNotARegularFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
               static_cast<long>(special.names.size()))
         << "no temporary file is left behind";
+}
+
+TEST(Files, TheNoFollowOpenerRefusesAllButARegularFileAndNamesIt) {
+    TempDir dir;
+    SpecialFiles special(dir);
+    ASSERT_TRUE(write_file(dir / "plain.part", "abc"));
+    std::filesystem::create_symlink("plain.part", dir / "link.part");
+    std::filesystem::create_directory(dir / "folder.part");
+    const std::string not_regular = "not a regular file";
+    const struct {
+        std::string name;
+        int flags;
+        std::string expected;
+    } cases[] = {
+        {"plain.part", O_RDONLY, "accepted"},
+        {"plain.part", O_WRONLY | O_APPEND, "accepted"},
+        {"new.part", O_WRONLY | O_CREAT | O_EXCL, "accepted"},
+        {"link.part", O_RDONLY, not_regular},
+        {"link.part", O_WRONLY | O_CREAT, not_regular},
+        {"link-to-fifo.png", O_WRONLY, not_regular},
+        {"fifo.png", O_RDONLY, not_regular},
+        {"fifo.png", O_WRONLY, not_regular},
+        {"socket.png", O_WRONLY, not_regular},
+        {"folder.part", O_RDONLY, not_regular},
+        {"folder.part", O_WRONLY, not_regular},
+        {"missing.part", O_WRONLY, "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        const auto path = dir / c.name;
+        const int flags = c.flags;
+        auto opened = bounded_call([path, flags]() -> std::string {
+            auto fd = open_regular_no_follow(path, flags);
+            if (!fd) return fd.error().to_string();
+            ::close(*fd);
+            return "accepted";
+        });
+        ASSERT_TRUE(opened) << c.name << ": the open waits";
+        EXPECT_EQ(*opened, c.expected == "accepted" ? c.expected : path.string() + ": " + c.expected) << c.name;
+    }
+    EXPECT_EQ(read_text_file(dir / "plain.part").value(), "abc");
 }
 
 // A link in a folder that everyone may write and that keeps each entry for its owner (as
