@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +109,14 @@ Result<int> open_checked(const std::filesystem::path& path, int flags, mode_t mo
     return fd;
 }
 
+// Files of procfs and sysfs claim to be regular, yet a read of one may wait for good
+// (/proc/kmsg with its queue empty) or never end; no file a person edits lives there.
+bool on_kernel_filesystem(int fd) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return false;
+    return info.f_type == PROC_SUPER_MAGIC || info.f_type == SYSFS_MAGIC;
+}
+
 // An existing destination may be replaced only when the user could have written it in
 // place: a regular file they may write (a folder is left to the rename, which refuses it
 // with the system's own text). Answers the old file's status, or none for a new file.
@@ -158,7 +168,7 @@ std::string os_error_text(int errno_value) {
 Result<uint64_t> regular_file_size(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
-    if (!S_ISREG(info.st_mode)) return fail(kNotRegular);
+    if (!S_ISREG(info.st_mode) || on_kernel_filesystem(fd)) return fail(kNotRegular);
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error_text(errno));
     return static_cast<uint64_t>(info.st_size);

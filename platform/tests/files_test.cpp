@@ -267,6 +267,19 @@ TEST(Files, TheNoFollowOpenerRefusesAllButARegularFileAndNamesIt) {
     EXPECT_EQ(read_text_file(dir / "plain.part").value(), "abc");
 }
 
+// Files of procfs and sysfs say they are regular; a read of one may never end.
+TEST(Files, KernelFilesAreNotRegularFiles) {
+    for (const char* name : {"/proc/self/status", "/proc/kmsg", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        const int probe = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0) continue;  // not on this machine, or not for this user (/proc/kmsg needs root)
+        ::close(probe);
+        const std::filesystem::path path = name;
+        auto read = bounded_call([path] { return error_text(read_file_bytes(path)); });
+        ASSERT_TRUE(read) << name << ": the read waits";
+        EXPECT_EQ(*read, "read " + path.string() + ": not a regular file");
+    }
+}
+
 // A link in a folder that everyone may write and that keeps each entry for its owner (as
 // /tmp) is followed only when it is the user's own or the folder owner's, whatever
 // fs.protected_symlinks says; another user's link there is refused and its target left alone.
