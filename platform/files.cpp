@@ -23,8 +23,8 @@ std::unexpected<Error> os_failure(std::string_view action, const std::filesystem
 
 // The most bytes handed to one write(). Given a whole multi-megabyte picture at once, the
 // kernel backs the file with 2 MiB page-cache folios, and fresh memory in blocks that size
-// is what a virtual machine's host has most likely taken back: writing a 2.4 MB preview
-// that way took four times as long as in 1 MiB pieces, which need no block that large.
+// is what a virtual machine's host has most likely taken back, so such writes run slower
+// than the same bytes in 1 MiB pieces, which need no block that large.
 constexpr size_t kMaxWrite = size_t{1} << 20;
 
 Result<void> write_all(int fd, std::span<const uint8_t> bytes) {
