@@ -1,5 +1,7 @@
 #include "desktop/command_args.h"
 
+#include <algorithm>
+
 #include "common/json_read.h"
 #include "engine/tools/request_reader.h"
 #include "platform/path_text.h"
@@ -14,11 +16,14 @@ Result<T> arg(const Json& args, std::string_view command, std::string_view key, 
 
 // `ops` and `output` refuse a key repeated anywhere inside them, which every other
 // argument lets the last value win.
-// The first key repeated inside the argument `key`, when the call has that argument.
-const std::string* repeated_inside(const webview::CallArgs& args, std::string_view key) {
+// The first key repeated inside the argument `key` that `counts`, when the call has that
+// argument.
+const std::string* repeated_inside(const webview::CallArgs& args, std::string_view key,
+                                   bool (*counts)(std::string_view) = [](std::string_view) { return true; }) {
     auto repeated = args.repeated_keys.find(key);
     if (repeated == args.repeated_keys.end() || !args.values.contains(key)) return nullptr;
-    return &repeated->second;
+    auto first = std::ranges::find_if(repeated->second, counts);
+    return first == repeated->second.end() ? nullptr : &*first;
 }
 
 template <class T, class Reader>
@@ -82,7 +87,7 @@ Result<SaveImageArgs> read_save_image_args(const Json& args) {
 // one is skipped with its value.
 Result<SetSettingsArgs> read_set_settings_args(const webview::CallArgs& args) {
     constexpr std::string_view kCommand = "set_settings";
-    if (const std::string* repeated = repeated_inside(args, "new"); repeated && is_settings_key(*repeated))
+    if (const std::string* repeated = repeated_inside(args, "new", is_settings_key))
         return std::unexpected(invalid_argument(kCommand, "new", duplicate_field(*repeated)));
     return SetSettingsArgs{TRY(arg<Settings>(args, kCommand, "new", read_settings_value))};
 }

@@ -57,7 +57,9 @@ int FileHandle::release() { return std::exchange(fd_, -1); }
 Result<OpenedFile> open_beneath(const std::filesystem::path& folder, std::string_view relative) {
     FileHandle dir = TRY(open_folder(folder));
     FileHandle file = openat2_beneath(dir.get(), relative);
-    if (file.get() < 0 && errno == ENOSYS) return open_beneath_by_walk(folder, relative);
+    // Kernels before openat2 answer ENOSYS; sandboxes that refuse system calls they do not
+    // know answer EPERM, which no open beneath a folder of ours answers by itself.
+    if (file.get() < 0 && (errno == ENOSYS || errno == EPERM)) return open_beneath_by_walk(folder, relative);
     return checked(std::move(file));
 }
 

@@ -39,8 +39,8 @@ struct OpenedFile {
 // /proc, and anything but a regular file; a FIFO is refused without waiting for a writer.
 Result<OpenedFile> open_beneath(const std::filesystem::path& folder, std::string_view relative);
 
-// The same for kernels without openat2 (before 5.6), a step per component: stricter, as it
-// follows no link at all.
+// The same for kernels without openat2 (before 5.6) and sandboxes that refuse it, a step
+// per component: stricter, as it follows no link at all.
 Result<OpenedFile> open_beneath_by_walk(const std::filesystem::path& folder, std::string_view relative);
 
 }  // namespace cedar

@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +23,8 @@ std::unexpected<Error> os_failure(std::string_view action, const std::filesystem
 
 // The most bytes handed to one write(). Given a whole multi-megabyte picture at once, the
 // kernel backs the file with 2 MiB page-cache folios, and fresh memory in blocks that size
-// is what a virtual machine's host has most likely taken back: writing a 2.4 MB preview
-// that way took four times as long as in 1 MiB pieces, which need no block that large.
+// is what a virtual machine's host has most likely taken back, so such writes run slower
+// than the same bytes in 1 MiB pieces, which need no block that large.
 constexpr size_t kMaxWrite = size_t{1} << 20;
 
 Result<void> write_all(int fd, std::span<const uint8_t> bytes) {
@@ -44,12 +46,27 @@ std::span<const uint8_t> as_bytes(std::string_view text) {
 
 constexpr int kMaxLinks = 40;
 
+// Anyone may plant a link in a sticky folder that everyone may write (/tmp), so one there is
+// followed only when it is the user's own or the folder owner's: otherwise another user
+// could pick which of this user's files a save replaces. The kernel applies this rule to
+// its own opens when fs.protected_symlinks is on; the walk below resolves links itself, so
+// it applies the rule here, whatever that setting.
+bool may_follow(const std::filesystem::path& link, const struct stat& link_info) {
+    const std::filesystem::path folder = link.parent_path().empty() ? "." : link.parent_path();
+    struct stat folder_info {};
+    if (::stat(folder.c_str(), &folder_info) != 0) return false;
+    const bool open_to_all = (folder_info.st_mode & S_ISVTX) && (folder_info.st_mode & S_IWOTH);
+    return !open_to_all || link_info.st_uid == ::geteuid() || link_info.st_uid == folder_info.st_uid;
+}
+
 // The file a chain of links ends at, existing or not: writing through a link rewrites
 // its target and leaves the link in place.
-std::filesystem::path follow_links(std::filesystem::path path) {
+Result<std::filesystem::path> follow_links(std::filesystem::path path) {
     for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        if (!may_follow(path, info)) return fail(os_error_text(EACCES));
         std::error_code error;
-        if (!std::filesystem::is_symlink(path, error)) break;
         auto target = std::filesystem::read_symlink(path, error);
         if (error) break;
         path = target.is_absolute() ? target : path.parent_path() / target;
@@ -59,27 +76,45 @@ std::filesystem::path follow_links(std::filesystem::path path) {
 
 constexpr const char* kNotRegular = "not a regular file";
 
-// Opens without waiting: a FIFO with no peer or a device would otherwise hold the thread
-// inside open(). Anything but a regular file or a folder is refused on the descriptor
-// (a folder is left to fail on its first read or write with the system's own text); the
-// descriptor then blocks again, as its reader or writer expects.
-Result<int> open_checked(const std::filesystem::path& path, int flags, mode_t mode = 0) {
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+// Whether what `path` names now, its last link followed or not, is anything but a regular file.
+bool is_special(const std::filesystem::path& path, bool follow) {
     struct stat info {};
+    return (follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0 && !S_ISREG(info.st_mode);
+}
+
+// Opens without waiting: a FIFO with no peer or a device would otherwise hold the thread
+// inside open(). Anything but a regular file or, with `follow`, a folder is refused on the
+// descriptor (a folder is left to fail on its first read or write with the system's own
+// text); the descriptor then blocks again, as its reader or writer expects. Without
+// `follow`, a link at `path` is refused and never followed.
+Result<int> open_checked(const std::filesystem::path& path, int flags, mode_t mode, bool follow) {
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), mode);
     if (fd < 0) {
         // A socket, or a FIFO opened to write with no reader, refuses the open itself with
-        // "No such device or address"; the person is told what the file really is.
+        // "No such device or address", and without `follow` a link with "Too many levels of
+        // symbolic links" and a folder opened to write with "Is a directory"; the person is
+        // told what the file really is.
         const int err = errno;
-        if (err == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(kNotRegular);
+        const bool names_kind = err == ENXIO || (!follow && (err == ELOOP || err == EISDIR));
+        if (names_kind && is_special(path, follow)) return fail(kNotRegular);
         return fail(os_error_text(err));
     }
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return fd;
+    struct stat info {};
+    if (follow && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return fd;
     auto regular = regular_file_size(fd);
     if (!regular) {
         ::close(fd);
         return std::unexpected(std::move(regular).error());
     }
     return fd;
+}
+
+// Files of procfs and sysfs claim to be regular, yet a read of one may wait for good
+// (/proc/kmsg with its queue empty) or never end; no file a person edits lives there.
+bool on_kernel_filesystem(int fd) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return false;
+    return info.f_type == PROC_SUPER_MAGIC || info.f_type == SYSFS_MAGIC;
 }
 
 // An existing destination may be replaced only when the user could have written it in
@@ -133,7 +168,7 @@ std::string os_error_text(int errno_value) {
 Result<uint64_t> regular_file_size(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
-    if (!S_ISREG(info.st_mode)) return fail(kNotRegular);
+    if (!S_ISREG(info.st_mode) || on_kernel_filesystem(fd)) return fail(kNotRegular);
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error_text(errno));
     return static_cast<uint64_t>(info.st_size);
@@ -141,11 +176,12 @@ Result<uint64_t> regular_file_size(int fd) {
 
 Result<void> write_all_fd(int fd, std::string_view text) { return write_all(fd, as_bytes(text)); }
 
-Result<int> open_file_to_read(const std::filesystem::path& path) { return open_checked(path, O_RDONLY); }
+Result<int> open_file_to_read(const std::filesystem::path& path) { return open_checked(path, O_RDONLY, 0, true); }
 
-Result<void> check_file_to_read(const std::filesystem::path& path) {
-    ::close(TRY(open_file_to_read(path)));
-    return {};
+Result<int> open_regular_no_follow(const std::filesystem::path& path, int flags, mode_t mode) {
+    auto fd = open_checked(path, flags, mode, false);
+    if (!fd) return fail(path_to_text(path) + ": " + fd.error().message());
+    return fd;
 }
 
 Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path) {
@@ -177,7 +213,7 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    int fd = TRY_CTX(open_checked(path, O_WRONLY | O_CREAT | O_TRUNC, 0666), "write " + path_to_text(path));
+    int fd = TRY_CTX(open_checked(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, true), "write " + path_to_text(path));
     auto written = write_all(fd, bytes);
     if (::close(fd) != 0 && written) return os_failure("write", path, errno);
     return with_context(std::move(written), "write " + path_to_text(path));
@@ -211,7 +247,7 @@ Result<void> write_private_file(const std::filesystem::path& path, std::string_v
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                                WriteSteps steps) {
-    std::filesystem::path target = follow_links(path);
+    std::filesystem::path target = TRY_CTX(follow_links(path), std::string(steps.create));
     auto old = TRY_CTX(replaceable(target), std::string(steps.create));
     std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
     // A short name of its own, so a destination name near the length limit still fits.

@@ -1,6 +1,8 @@
 #pragma once
 // File operations; every error carries the path and the operating system's message.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -27,12 +29,16 @@ std::string os_error_text(int errno_value);
 // opens, and its first read fails with the system's own text. Errors carry no path: the
 // caller words the step. Returns a blocking descriptor, which the caller closes.
 Result<int> open_file_to_read(const std::filesystem::path& path);
-// The same check for a file that a library opens by its path itself.
-Result<void> check_file_to_read(const std::filesystem::path& path);
+// The same opener for files in folders the program owns (partial downloads, previews): a
+// link at `path` is refused, never followed, and so is anything but a regular file, a
+// folder too, with "not a regular file". `flags` says how to open it (O_WRONLY | O_CREAT,
+// O_RDONLY, …; O_TRUNC truncates before the check, so a writer that must not harm a file
+// with other links truncates after it). Every error names the file: "{path}: {reason}".
+Result<int> open_regular_no_follow(const std::filesystem::path& path, int flags, mode_t mode = 0666);
 
 // For a descriptor opened with O_NONBLOCK (so that a FIFO never held the open): its size
 // when it is a regular file, whose reads and writes then block as usual; otherwise the
-// error "not a regular file".
+// error "not a regular file", also for the files of procfs and sysfs.
 Result<uint64_t> regular_file_size(int fd);
 Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path);
 // Invalid UTF-8 is an error.
@@ -50,10 +56,13 @@ Result<void> write_private_file(const std::filesystem::path& path, std::span<con
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view text);
 // Writes to a temporary file in the same folder and renames it into place, so a failed
 // write never destroys what was there. A symbolic link is followed and its target
-// rewritten (the link stays). An existing target that is not a regular file (a FIFO, a
-// socket, a device) or that this user could not write in place is refused and left as it
-// was; a replaced file keeps its permission bits and, where the process may, its owner and
-// group; a new one gets the usual mode; the folder is synced after the rename.
+// rewritten (the link stays), except a link in a sticky folder that everyone may write
+// (/tmp) whose owner is neither the user nor the folder's owner: that is refused with
+// "Permission denied (os error 13)" and nothing is touched. An existing target that is
+// not a regular file (a FIFO, a socket, a device) or that this user could not write in
+// place is refused and left as it was; a replaced file keeps its permission bits and,
+// where the process may, its owner and group; a new one gets the usual mode; the folder
+// is synced after the rename.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view text);
 // The same, for callers that name the steps themselves: a failure to create the file gets

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "common/utf8.h"
 #include "desktop/models/http_get.h"
 #include "desktop/models/http_status.h"
 #include "platform/files.h"
@@ -23,16 +24,30 @@ bool is_complete(const std::filesystem::path& folder, const ModelFile& file) {
 
 // Where the next transfer of a file starts: its partial file's length, or 0. A partial
 // file at or beyond the file's size cannot be continued (a failed rename or an oversized
-// body left it), so it goes and the file is fetched afresh. Only a regular file counts: a
-// link or anything else planted at that name is never followed, and the partial file's
-// open then refuses it.
+// body left it), so it goes and the file is fetched afresh; so does one with another name
+// linked to it, which is some other file and never ours to write: removing our name
+// leaves that file as it was. Only a regular file counts: a link or anything else planted
+// at that name is never followed, and the partial file's open then refuses it.
 uint64_t resumable_length(const std::filesystem::path& part, uint64_t size) {
     struct stat info {};
     if (::lstat(part.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
     auto length = static_cast<uint64_t>(info.st_size);
-    if (length < size) return length;
+    if (length < size && info.st_nlink == 1) return length;
     ::unlink(part.c_str());
     return 0;
+}
+
+bool has_other_names(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) != 0 || info.st_nlink != 1;
+}
+
+// Whether `path` names, without following a link, the very file open as `fd`.
+bool names_file(const std::filesystem::path& path, int fd) {
+    struct stat named {};
+    struct stat open {};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && S_ISREG(named.st_mode) &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 std::chrono::milliseconds elapsed(Clock::time_point from, Clock::time_point to) {
@@ -63,14 +78,7 @@ public:
         // truncates what an earlier one fetched.
         if (hooks_.cancel.is_set()) return fail("download cancelled");
         bool resume = head.status == 206 && resume_from_ > 0;
-        // O_NOFOLLOW: a link at the partial file's name is an error, its target untouched;
-        // O_NONBLOCK: a FIFO there never holds the download waiting for a reader.
-        int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (resume ? O_APPEND : O_CREAT | O_TRUNC);
-        fd_ = ::open(part_.c_str(), flags, 0666);
-        if (fd_ < 0) return fail(os_error_text(errno));
-        if (auto regular = regular_file_size(fd_); !regular) {
-            return fail(part_.string() + ": " + regular.error().message());
-        }
+        fd_ = TRY(open_part(resume));
         count_ = resume ? resume_from_ : 0;
         last_event_ = hooks_.now();
         return {};
@@ -96,16 +104,47 @@ public:
         return {};
     }
 
-    // The body has ended: the file takes its final name when it has exactly its size.
+    // The body has ended: the file takes its final name when it has exactly its size. Only
+    // the file this transfer wrote is renamed: whatever was swapped in at the partial
+    // file's name meanwhile never becomes the model, and should a swap slip in between the
+    // check and the rename, what the rename moved is taken away again.
     Result<void> finish(const std::filesystem::path& final_path) {
-        int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) return fail(os_error_text(errno));
         if (count_ != file_.size) return wrong_length(count_);
+        if (!names_file(part_, fd_)) return fail(path_to_text(part_) + ": " + kReplaced);
         if (::rename(part_.c_str(), final_path.c_str()) != 0) return fail(os_error_text(errno));
+        if (!names_file(final_path, fd_)) {
+            ::unlink(final_path.c_str());
+            return fail(path_to_text(part_) + ": " + kReplaced);
+        }
+        if (::close(std::exchange(fd_, -1)) != 0) return fail(os_error_text(errno));
         return {};
     }
 
 private:
+    static constexpr const char* kReplaced = "replaced during the download. It will start afresh on retry";
+
+    // The partial file, opened to append to or to write afresh. The open never follows a
+    // link, never waits on a FIFO and refuses anything but a regular file. A file that has
+    // another name is someone else's: our name for it goes (that file stays as it was), and
+    // a fresh start makes a file of our own; a resumed transfer, whose reply continues the
+    // old bytes, stops instead and starts afresh on its next turn. A fresh file is
+    // truncated only after that check, so no other file ever loses its bytes to it.
+    Result<int> open_part(bool resume) const {
+        int fd = TRY(open_regular_no_follow(part_, O_WRONLY | (resume ? O_APPEND : O_CREAT)));
+        if (has_other_names(fd)) {
+            ::close(fd);
+            ::unlink(part_.c_str());
+            if (resume) return fail(path_to_text(part_) + ": " + kReplaced);
+            return open_regular_no_follow(part_, O_WRONLY | O_CREAT | O_EXCL);
+        }
+        if (!resume && ::ftruncate(fd, 0) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(path_to_text(part_) + ": " + os_error_text(err));
+        }
+        return fd;
+    }
+
     // Only a whole file (200) or the rest of it from exactly where the partial file ends
     // (206) is written; anything else would splice the wrong bytes into the file.
     Result<void> check_head(const ReplyHead& head) const {

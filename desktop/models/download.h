@@ -2,7 +2,8 @@
 // The downloader of the model sets. Each file is written as "{name}.part" and takes its
 // final name only when it has exactly its manifest length; a later call continues every
 // partial file from its length with a range request, so a broken transfer is resumed
-// by simply calling again. Completeness is judged by length alone.
+// by simply calling again. Completeness is judged by length alone, of a regular file at
+// the final name: a link there never counts.
 
 #include <chrono>
 #include <cstdint>

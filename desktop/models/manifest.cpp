@@ -56,10 +56,11 @@ std::optional<std::filesystem::path> models_dir(const webview::AppHandle& app, c
     return *local / "models" / set;
 }
 
-// A regular file of exactly `size` bytes; a folder in its place never passes.
+// A regular file of exactly `size` bytes; a folder or a link in its place never passes,
+// as only a file the download wrote itself is installed.
 bool has_size(const std::filesystem::path& path, uint64_t size) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) == size;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) == size;
 }
 
 }  // namespace

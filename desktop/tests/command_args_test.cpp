@@ -140,6 +140,9 @@ TEST(CommandArgs, OpsOutputAndSettingsRefuseARepeatedKeyWhereOtherArgumentsTakeT
          "invalid args `new` for command `set_settings`: duplicate field `analytics`"},
         {error(read_set_settings_args(call("set_settings", R"({"new":{"tier":"int8","gpu":null,"tier":"int8"}})"))),
          "invalid args `new` for command `set_settings`: duplicate field `tier`"},
+        // ... also behind a repeated key of no record of ours, which is skipped.
+        {error(read_set_settings_args(call("set_settings", R"({"new":{"x":1,"x":2,"analytics":true,"analytics":false}})"))),
+         "invalid args `new` for command `set_settings`: duplicate field `analytics`"},
         // The arguments themselves, unknown keys of a record and the other commands keep the last value.
         {error(read_run_tools_args(call("run_tools", R"({"paths":[],"ops":[{"kind":"x"}],"ops":[],"output":{}})"))), "accepted"},
         {error(read_set_settings_args(call("set_settings", R"({"new":{"extra":1,"extra":[2]}})"))), "accepted"},

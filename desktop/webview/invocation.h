@@ -8,21 +8,23 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 
 namespace cedar::webview {
 
 // A call's arguments: their values as sent (the last value of a repeated key wins) and,
-// for each argument, the first key repeated anywhere inside its value, for the readers
-// that must refuse repeats. Converts to the values, which is all most readers need.
+// for each argument, every key repeated anywhere inside its value, in the order met, for
+// the readers that must refuse repeats. Converts to the values, which is all most readers need.
 struct CallArgs {
-    CallArgs(Json values = Json::object(), std::map<std::string, std::string, std::less<>> repeated = {})
+    using RepeatedKeys = std::map<std::string, std::vector<std::string>, std::less<>>;
+    CallArgs(Json values = Json::object(), RepeatedKeys repeated = {})
         : values(std::move(values)), repeated_keys(std::move(repeated)) {}
     operator const Json&() const { return values; }
 
     Json values;
-    std::map<std::string, std::string, std::less<>> repeated_keys;
+    RepeatedKeys repeated_keys;
 };
 
 class Invocation {

@@ -7,9 +7,9 @@
 namespace cedar::webview {
 
 Result<ParsedCall> parse_call(std::string_view message) {
-    std::map<std::string, std::string, std::less<>> repeated;
+    CallArgs::RepeatedKeys repeated;
     JsonParseOptions options{.on_repeated_key = [&](std::span<const std::string_view> path, std::string_view key) {
-        if (path.size() >= 2 && path[0] == "args") repeated.try_emplace(std::string(path[1]), key);
+        if (path.size() >= 2 && path[0] == "args") repeated[std::string(path[1])].emplace_back(key);
     }};
     Json value = TRY_CTX(parse_json(message, options), "read the page's call");
     if (!value.is_object()) return fail("read the page's call: not an object");

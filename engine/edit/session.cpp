@@ -1,5 +1,8 @@
 #include "engine/edit/session.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <utility>
 
 #include "common/utf8.h"
@@ -70,6 +73,48 @@ Result<std::vector<TensorInfo>> describe(const OrtSession* session, CountGetter 
     return infos;
 }
 
+// A model file's bytes, mapped from the descriptor that was checked to be a regular file.
+class MappedModel {
+public:
+    static Result<MappedModel> open(const std::filesystem::path& model) {
+        int fd = TRY_CTX(open_file_to_read(model), path_to_text(model));
+        auto size = regular_file_size(fd);
+        void* bytes = size && *size > 0 ? ::mmap(nullptr, *size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+        const int err = errno;
+        ::close(fd);
+        if (!size) return std::unexpected(std::move(size).error().context(path_to_text(model)));
+        if (bytes == MAP_FAILED) return fail(Error(os_error_text(err)).context(path_to_text(model)));
+        return MappedModel(bytes, *size);
+    }
+    MappedModel(MappedModel&& other) noexcept
+        : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    MappedModel& operator=(MappedModel&&) = delete;
+    ~MappedModel() {
+        if (bytes_ != nullptr) ::munmap(bytes_, size_);
+    }
+
+    const void* bytes() const { return bytes_; }
+    size_t size() const { return size_; }
+
+private:
+    MappedModel(void* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    void* bytes_;
+    size_t size_;
+};
+
+// ONNX Runtime is handed the bytes of the file that was checked rather than its path, as
+// by the path it would open whatever is there by then, and a FIFO swapped in would hold it
+// for good. External weights are still looked for beside the model.
+Result<OrtSession*> open_session(OrtEnv* env, const std::filesystem::path& model, OrtSessionOptions* options) {
+    MappedModel mapped = TRY(MappedModel::open(model));
+    const std::filesystem::path folder = model.parent_path().empty() ? "." : model.parent_path();
+    TRY(ort_check(ort().AddSessionConfigEntry(options, "session.model_external_initializers_file_folder_path",
+                                              folder.c_str())));
+    OrtSession* raw = nullptr;
+    TRY(ort_check(ort().CreateSessionFromArray(env, mapped.bytes(), mapped.size(), options, &raw)));
+    return raw;
+}
+
 }  // namespace
 
 std::string_view device_name(Device device) {
@@ -112,11 +157,7 @@ Result<Session> create_session(const std::filesystem::path& model, Device device
     Device runs_on = TRY(add_execution_provider(options.get(), device));
     auto metadata = file_metadata(model);
     if (!metadata || !metadata->exists) return fail("File at `" + path_to_text(model) + "` does not exist");
-    // ONNX Runtime opens the file by its path and would wait on a FIFO for good.
-    TRY_CTX(check_file_to_read(model), path_to_text(model));
-
-    OrtSession* raw = nullptr;
-    TRY(ort_check(ort().CreateSession(env, model.c_str(), options.get(), &raw)));
+    OrtSession* raw = TRY(open_session(env, model, options.get()));
     SessionPtr session(raw);
     auto inputs = TRY(describe(raw, ort().SessionGetInputCount, ort().SessionGetInputName, ort().SessionGetInputTypeInfo));
     auto outputs =

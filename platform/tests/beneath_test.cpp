@@ -2,8 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/openat2.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <thread>
 
 #include <chrono>
 #include <fstream>
@@ -57,6 +66,37 @@ TEST_P(OpenBeneath, AFifoIsRefusedWithoutWaitingForAWriter) {
     auto opened = opening.get();
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message(), "not a regular file");
+}
+
+// Makes the calling thread's openat2 fail with EPERM, as a sandbox that refuses system
+// calls it does not know answers; other threads are not affected.
+bool refuse_openat2_on_this_thread() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(OpenBeneathInASandbox, ARefusedOpenat2FallsBackToTheWalk) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "view");
+    std::ofstream(dir / "view" / "1.png") << "picture";
+    std::filesystem::create_symlink("1.png", dir / "view" / "alias.png");
+    std::thread sandboxed([&] {
+        ASSERT_TRUE(refuse_openat2_on_this_thread());
+        open_how how{.flags = O_RDONLY, .mode = 0, .resolve = RESOLVE_BENEATH};
+        ASSERT_EQ(::syscall(SYS_openat2, AT_FDCWD, (dir / "view" / "1.png").c_str(), &how, sizeof how), -1);
+        ASSERT_EQ(errno, EPERM) << "the sandbox is in place";
+        auto opened = open_beneath(dir / "view", "1.png");
+        ASSERT_TRUE(opened) << opened.error().message();
+        EXPECT_EQ(opened->size, 7u);
+        EXPECT_FALSE(open_beneath(dir / "view", "alias.png")) << "the walk follows no link";
+    });
+    sandboxed.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, OpenBeneath, ::testing::Bool(),

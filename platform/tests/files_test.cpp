@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,10 +12,12 @@
 #include <cstring>
 
 #include "platform/tests/bounded_call.h"
+#include "platform/tests/planted_link.h"
 #include "platform/tests/temp_dir.h"
 
 using namespace cedar;
 using cedar::testing::TempDir;
+namespace planting = cedar::testing;
 
 TEST(Files, WriteThenReadBack) {
     TempDir dir;
@@ -202,8 +205,10 @@ TEST(Files, OnlyRegularFilesAreReadAndOpeningNeverWaits) {
               "read " + dir.path().string() + ": Is a directory (os error 21)");
     ASSERT_TRUE(write_file(dir / "plain.txt", "text"));
     EXPECT_EQ(read_text_file(dir / "plain.txt").value(), "text");
-    EXPECT_TRUE(check_file_to_read(dir / "plain.txt"));
-    EXPECT_EQ(check_file_to_read(dir / "fifo.png").error().to_string(), "not a regular file");
+    auto plain = open_file_to_read(dir / "plain.txt");
+    ASSERT_TRUE(plain);
+    ::close(*plain);
+    EXPECT_EQ(open_file_to_read(dir / "fifo.png").error().to_string(), "not a regular file");
 }
 
 TEST(Files, AtomicWriteLeavesADestinationThatIsNotARegularFile) {
@@ -220,6 +225,96 @@ TEST(Files, AtomicWriteLeavesADestinationThatIsNotARegularFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
               static_cast<long>(special.names.size()))
         << "no temporary file is left behind";
+}
+
+TEST(Files, TheNoFollowOpenerRefusesAllButARegularFileAndNamesIt) {
+    TempDir dir;
+    SpecialFiles special(dir);
+    ASSERT_TRUE(write_file(dir / "plain.part", "abc"));
+    std::filesystem::create_symlink("plain.part", dir / "link.part");
+    std::filesystem::create_directory(dir / "folder.part");
+    const std::string not_regular = "not a regular file";
+    const struct {
+        std::string name;
+        int flags;
+        std::string expected;
+    } cases[] = {
+        {"plain.part", O_RDONLY, "accepted"},
+        {"plain.part", O_WRONLY | O_APPEND, "accepted"},
+        {"new.part", O_WRONLY | O_CREAT | O_EXCL, "accepted"},
+        {"link.part", O_RDONLY, not_regular},
+        {"link.part", O_WRONLY | O_CREAT, not_regular},
+        {"link-to-fifo.png", O_WRONLY, not_regular},
+        {"fifo.png", O_RDONLY, not_regular},
+        {"fifo.png", O_WRONLY, not_regular},
+        {"socket.png", O_WRONLY, not_regular},
+        {"folder.part", O_RDONLY, not_regular},
+        {"folder.part", O_WRONLY, not_regular},
+        {"missing.part", O_WRONLY, "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        const auto path = dir / c.name;
+        const int flags = c.flags;
+        auto opened = bounded_call([path, flags]() -> std::string {
+            auto fd = open_regular_no_follow(path, flags);
+            if (!fd) return fd.error().to_string();
+            ::close(*fd);
+            return "accepted";
+        });
+        ASSERT_TRUE(opened) << c.name << ": the open waits";
+        EXPECT_EQ(*opened, c.expected == "accepted" ? c.expected : path.string() + ": " + c.expected) << c.name;
+    }
+    EXPECT_EQ(read_text_file(dir / "plain.part").value(), "abc");
+}
+
+// Files of procfs and sysfs say they are regular; a read of one may never end.
+TEST(Files, KernelFilesAreNotRegularFiles) {
+    for (const char* name : {"/proc/self/status", "/proc/kmsg", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        const int probe = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0) continue;  // not on this machine, or not for this user (/proc/kmsg needs root)
+        ::close(probe);
+        const std::filesystem::path path = name;
+        auto read = bounded_call([path] { return error_text(read_file_bytes(path)); });
+        ASSERT_TRUE(read) << name << ": the read waits";
+        EXPECT_EQ(*read, "read " + path.string() + ": not a regular file");
+    }
+}
+
+// A link in a folder that everyone may write and that keeps each entry for its owner (as
+// /tmp) is followed only when it is the user's own or the folder owner's, whatever
+// fs.protected_symlinks says; another user's link there is refused and its target left alone.
+TEST(Files, AtomicWriteFollowsALinkInASharedFolderOnlyFromWhomItMayComeFrom) {
+    if (auto why = planting::planting_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    const auto notes = planting::private_notes(dir.path());
+    const struct {
+        std::string folder;
+        mode_t mode;
+        uid_t folder_owner;
+        uid_t link_owner;
+        bool followed;
+    } cases[] = {
+        {"tmp", 01777, 0, planting::kStranger, false},
+        {"tmp-own-link", 01777, 0, 0, true},
+        {"tmp-of-the-links-owner", 01777, planting::kStranger, planting::kStranger, true},
+        {"open-not-sticky", 0777, 0, planting::kStranger, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        write_file(notes, "root's notes").value();
+        const auto link = planting::shared_folder(dir.path(), c.folder, c.mode, c.folder_owner) / "out.png";
+        if (c.link_owner == 0) {
+            std::filesystem::create_symlink(notes, link);
+        } else {
+            ASSERT_TRUE(planting::plant_link_as(c.link_owner, notes, link));
+        }
+        EXPECT_EQ(error_text(write_file_atomic(link, "picture")),
+                  c.followed ? "accepted" : "write " + link.string() + ": Permission denied (os error 13)");
+        EXPECT_EQ(read_text_file(notes).value(), c.followed ? "picture" : "root's notes");
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
+        EXPECT_EQ(mode_of(notes), 0600u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(link.parent_path()), {}), 1) << "no temporary file";
+    }
 }
 
 // Root may write anything, so the permission cases run again as uid 65534 in a child

@@ -9,6 +9,7 @@
 
 #include "engine/image/image.h"
 #include "platform/files.h"
+#include "platform/tests/planted_link.h"
 #include "platform/tests/saved_env.h"
 #include "platform/tests/temp_dir.h"
 
@@ -131,6 +132,21 @@ TEST_F(EditImageTool, InputGivenAgainAsOutputIsOverwritten) {
     ToolOutcome outcome = call(photo, R"(,"output_path":")" + photo + "\"");
     EXPECT_FALSE(outcome.is_error) << outcome.text;
     EXPECT_EQ(size_of(photo), std::pair(32u, 16u));
+}
+
+// MCP clients often name an output in /tmp, where anyone may plant a link first.
+TEST_F(EditImageTool, AnOutputPathThroughAnotherUsersLinkInASharedFolderIsRefused) {
+    if (auto why = testing::planting_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    install_models();
+    std::string photo = picture("photo.png");
+    const auto notes = testing::private_notes(dir_.path());
+    const auto planted = testing::shared_folder(dir_.path(), "tmp", 01777) / "out.png";
+    ASSERT_TRUE(testing::plant_link_as(testing::kStranger, notes, planted));
+    ToolOutcome outcome = call(photo, R"(,"output_path":")" + planted.string() + "\"");
+    EXPECT_TRUE(outcome.is_error);
+    EXPECT_EQ(outcome.text, "save " + planted.string() + ": Permission denied (os error 13)");
+    EXPECT_EQ(testing::text_of(notes), "root's notes");
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
 }
 
 TEST_F(EditImageTool, UnwritableFormatFailsAfterTheEditAndTouchesNoFile) {

@@ -3,7 +3,21 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { cpSync, existsSync, lstatSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  closeSync,
+  constants,
+  cpSync,
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  readFileSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -150,3 +164,58 @@ test('a FIFO as input or output is refused at once and the server keeps answerin
   assert.equal(lstatSync(fifo).isFIFO(), true);
   assert.deepEqual(await client.ping(), {});
 });
+
+// /proc/kmsg says it is a regular file, yet with its queue empty a read waits for good.
+function kmsgUnavailable() {
+  try {
+    closeSync(openSync('/proc/kmsg', constants.O_RDONLY | constants.O_NONBLOCK));
+    return false;
+  } catch {
+    return 'needs root and a readable /proc/kmsg';
+  }
+}
+
+test(
+  'a kernel file as input is refused at once and the server keeps answering',
+  { timeout: 20000, skip: kmsgUnavailable() },
+  async () => {
+    const kmsg = join(work, 'kmsg.png'); // named like a picture, so it is opened
+    symlinkSync('/proc/kmsg', kmsg);
+    const read = await call({ path: kmsg, instruction: 'x' });
+    assert.equal(read.isError, true);
+    assert.equal(textOf(read), `open ${kmsg}: not a regular file`);
+    assert.deepEqual(await client.ping(), {});
+  },
+);
+
+// A second user, a uid no account uses, plants the link; that takes root and setpriv.
+function plantingUnavailable() {
+  if (process.getuid() !== 0) return 'needs root to act as a second uid';
+  try {
+    execFileSync('setpriv', ['--version'], { stdio: 'ignore' });
+    return false;
+  } catch {
+    return 'needs setpriv (util-linux)';
+  }
+}
+
+test(
+  "an output_path through another user's link in a folder like /tmp is refused",
+  { skip: plantingUnavailable() },
+  async () => {
+    const notes = join(work, 'private', 'notes.txt');
+    mkdirSync(join(work, 'private'), { mode: 0o700 });
+    writeFileSync(notes, "root's notes", { mode: 0o600 });
+    const shared = join(work, 'tmp');
+    mkdirSync(shared);
+    chmodSync(shared, 0o1777);
+    chmodSync(work, 0o711);
+    const planted = join(shared, 'out.png');
+    execFileSync('setpriv', ['--reuid=64999', '--regid=64999', '--clear-groups', 'ln', '-s', notes, planted]);
+    const save = await call({ path: input, instruction: 'x', output_path: planted });
+    assert.equal(save.isError, true);
+    assert.equal(textOf(save), `save ${planted}: Permission denied (os error 13)`);
+    assert.equal(readFileSync(notes, 'utf8'), "root's notes");
+    assert.equal(lstatSync(planted).isSymbolicLink(), true);
+  },
+);

@@ -8,6 +8,7 @@
 #include "engine/image/image.h"
 #include "platform/files.h"
 #include "platform/tests/fifo.h"
+#include "platform/tests/planted_link.h"
 #include "platform/tests/saved_env.h"
 #include "platform/tests/temp_dir.h"
 
@@ -256,6 +257,27 @@ TEST_F(EditJobs, FifosFailTheirFileAndTheWorkerGoesOn) {
     EXPECT_EQ(write_json(last("edit:saved", 1)),
               write_json(Json{{"dest", output.path.string()}, {"id", 5}, {"ok", false}}));
     EXPECT_TRUE(output.still_a_fifo());
+}
+
+// Another user's link in a folder like /tmp never leads a save to the user's own files;
+// the user's own link there is followed.
+TEST_F(EditJobs, ASaveIsRefusedThroughAnotherUsersLinkInASharedFolder) {
+    if (auto why = planting_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    open(write_picture(home / "photo.png"));
+    edit(32);
+    last("edit:done", 1);
+    const fs::path notes = private_notes(home.path());
+    const fs::path shared = shared_folder(home.path(), "tmp", 01777);
+    ASSERT_TRUE(plant_link_as(kStranger, notes, shared / "planted.png"));
+    save(shared / "planted.png");
+    EXPECT_EQ(write_json(last("edit:saved", 1)),
+              write_json(Json{{"dest", (shared / "planted.png").string()}, {"id", 3}, {"ok", false}}));
+    EXPECT_EQ(text_of(notes), "root's notes");
+
+    fs::create_symlink(home / "mine.png", shared / "own.png");
+    save(shared / "own.png");
+    EXPECT_EQ(last("edit:saved", 2)["ok"], true);
+    EXPECT_EQ(picture_size(home / "mine.png"), "32x16");
 }
 
 TEST_F(EditJobs, ABatchFailsFastWhereItCouldNotWrite) {

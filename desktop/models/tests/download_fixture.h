@@ -55,6 +55,13 @@ protected:
     std::filesystem::path part_path(size_t index) const {
         return target.path() / (manifest[index].name + ".part");
     }
+    // Whether the server holds the body of file `index` once its partial file has `bytes`.
+    bool held_with_part(size_t index, uint64_t bytes) const {
+        return server.wait_until_held() && DownloadServer::wait_for([&] {
+                   std::error_code error;
+                   return std::filesystem::file_size(part_path(index), error) == bytes;
+               });
+    }
     // Every file in place with its served bytes, no partial file left.
     void expect_all_final() const {
         for (size_t i = 0; i < manifest.size(); ++i) {

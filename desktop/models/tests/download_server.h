@@ -42,6 +42,11 @@ public:
     }
     // Lets a held body go on.
     void release() const { std::ofstream(state_.path() / "release"); }
+    // Ready to hold again: the last hold and its release are forgotten.
+    void rearm() const {
+        std::filesystem::remove(state_.path() / "held");
+        std::filesystem::remove(state_.path() / "release");
+    }
     bool wait_until_held() const { return wait_for([&] { return std::filesystem::exists(state_.path() / "held"); }); }
 
     // Waits for the process to end (a "die_after" fault kills it), then starts it again on

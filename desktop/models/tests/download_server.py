@@ -19,6 +19,8 @@ Faults are read from STATE_DIR/faults.json at every request: an object that maps
   {"hold_after": n}             send n bytes, create STATE_DIR/held, then wait for
                                 STATE_DIR/release before sending the rest
   {"die_after": n}              send n bytes, then kill this server (SIGKILL)
+  {"hold_head": true}           create STATE_DIR/held, then wait for STATE_DIR/release
+                                before answering at all
   {"silent": true}              read the request and answer nothing until STATE_DIR/release
   {"endless": true}             a 200 without a length whose body goes on until the client
                                 closes the connection (at most 1 GiB)
@@ -87,6 +89,9 @@ class Handler(socketserver.StreamRequestHandler):
         if fault.get("silent"):
             wait_for_release()
             return False
+        if fault.get("hold_head"):
+            open(state_path("held"), "w").close()
+            wait_for_release()
         if fault.get("endless"):
             self.send_endless()
             return False

@@ -22,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 
 using Downloads = DownloadFixture;
 
+std::string replaced_text(const std::filesystem::path& part) {
+    return part.string() + ": replaced during the download. It will start afresh on retry";
+}
+
 // A clock that moves by `step` at every reading.
 SteadyNow stepping_clock(Clock::duration step) {
     auto now = std::make_shared<Clock::time_point>(Clock::time_point(std::chrono::hours(1)));
@@ -198,10 +202,7 @@ TEST_F(Downloads, CancelIsSeenAtTheNextChunkAndTheNextCallResumes) {
     server.set_faults({{"/set/second.bin", {{"hold_after", 65'536}}}});
     Result<void> result;
     std::thread transfer([&] { result = download(); });
-    ASSERT_TRUE(server.wait_until_held());
-    ASSERT_TRUE(DownloadServer::wait_for([&] {
-        return std::filesystem::exists(part_path(1)) && std::filesystem::file_size(part_path(1)) == 65'536;
-    }));
+    ASSERT_TRUE(held_with_part(1, 65'536));
     hooks.cancel.set();
     server.release();
     transfer.join();
@@ -279,9 +280,9 @@ TEST_F(Downloads, WhatIsPlantedAtThePartialFileNameIsLeftAlone) {
         std::string planted;
         std::string error;
     } cases[] = {
-        {"link to 10 bytes", "Too many levels of symbolic links (os error 40)"},
-        {"link to 9000 bytes", "Too many levels of symbolic links (os error 40)"},
-        {"FIFO", "No such device or address (os error 6)"},
+        {"link to 10 bytes", part_path(0).string() + ": not a regular file"},
+        {"link to 9000 bytes", part_path(0).string() + ": not a regular file"},
+        {"FIFO", part_path(0).string() + ": not a regular file"},
         {"FIFO with a reader", part_path(0).string() + ": not a regular file"},
     };
     for (const Case& test : cases) {
@@ -340,7 +341,79 @@ TEST_F(Downloads, FileErrorsAreTheSystemsOwnText) {
     EXPECT_EQ(error_of(download_files(target.path() / "file" / "models", manifest, hooks)),
               "Not a directory (os error 20)");
     std::filesystem::create_directories(part_path(0));  // a folder where the partial file goes
-    EXPECT_EQ(error_of(download()), "Is a directory (os error 21)");
+    EXPECT_EQ(error_of(download()), part_path(0).string() + ": not a regular file");
+}
+
+// A partial file that is also another file's name (a hard link planted before the download
+// or while its request is out) is never written: our name goes, the other file keeps its
+// bytes, and the file is fetched afresh.
+TEST_F(Downloads, APartialFileWithAnotherNameIsSetAsideAndTheOtherFileKept) {
+    serve("a.bin", 5000);
+    const auto notes = target.path() / "notes.txt";
+    const std::string replaced = replaced_text(part_path(0));
+    const struct {
+        std::string when;
+        bool earlier_part;  // a partial file of 1,000 bytes was there, so the request asks for the rest
+        std::string error;
+    } cases[] = {
+        {"before the download", false, "success"},
+        {"while a fresh request is out", false, "success"},
+        {"while a resuming request is out", true, replaced},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.when);
+        std::filesystem::remove(final_path(0));
+        std::filesystem::remove(part_path(0));
+        write_text(notes, "ten bytes!");
+        if (test.earlier_part) write_text(part_path(0), contents[0].substr(0, 1000));
+        const size_t asked = server.requests().size();
+        Result<void> result;
+        if (test.when == "before the download") {
+            ASSERT_EQ(::link(notes.c_str(), part_path(0).c_str()), 0);
+            result = download();
+        } else {
+            server.set_faults({{"*", {{"hold_head", true}}}});
+            server.rearm();
+            std::thread transfer([&] { result = download(); });
+            ASSERT_TRUE(server.wait_until_held());
+            std::filesystem::remove(part_path(0));
+            ASSERT_EQ(::link(notes.c_str(), part_path(0).c_str()), 0);
+            server.release();
+            transfer.join();
+            server.set_faults(Json::object());
+        }
+        EXPECT_EQ(error_of(result), test.error);
+        EXPECT_EQ(file_text(notes), "ten bytes!");
+        EXPECT_EQ(request_header(server.requests().at(asked), "Range"), test.earlier_part ? "bytes=1000-" : "");
+        if (test.error != "success") {
+            EXPECT_FALSE(std::filesystem::exists(part_path(0)));
+            ASSERT_EQ(error_of(download()), "success") << "the next call starts afresh";
+        }
+        expect_all_final();
+    }
+}
+
+// A partial file swapped for a link to a file of the right size while its body arrives:
+// the link never takes the model's name, and a link there never counts as installed.
+TEST_F(Downloads, APartialFileSwappedDuringTheTransferIsNeverInstalled) {
+    serve("a.bin", 200'000);
+    const auto decoy = target.path() / "decoy.bin";
+    write_text(decoy, std::string(200'000, 'd'));
+    server.set_faults({{"*", {{"hold_after", 65'536}}}});
+    Result<void> result;
+    std::thread transfer([&] { result = download(); });
+    ASSERT_TRUE(held_with_part(0, 65'536));
+    std::filesystem::rename(part_path(0), target.path() / "aside");
+    std::filesystem::create_symlink(decoy, part_path(0));
+    server.release();
+    transfer.join();
+    EXPECT_EQ(error_of(result), replaced_text(part_path(0)));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(final_path(0))));
+    EXPECT_TRUE(std::filesystem::is_symlink(part_path(0)));
+    EXPECT_EQ(file_text(decoy), std::string(200'000, 'd'));
+
+    std::filesystem::create_symlink(decoy, final_path(0));
+    EXPECT_FALSE(is_set_installed(target.path(), manifest)) << "a link of the right size is not the model";
 }
 
 }  // namespace
