@@ -6,10 +6,21 @@
 // each fetch.
 //
 // Buffer sizes: the read buffer decides the cost per chunk (a callback and a write).
-// Ours reads 512 KiB at a time; the curl tool reads 100 KiB and has no option to change
-// that, so libcurl is also run here the way the tool runs it (one easy handle, the body
-// written through stdio) at 100 KiB, to tell the tool's own cost, and at 512 KiB, which
+// Ours reads kReadBufferBytes (512 KiB) at a time; the curl tool reads 100 KiB and has no
+// option to change that, so libcurl's loop is also run here the way the tool drives it
+// (one easy handle) at 100 KiB, to tell the tool's own cost, and at 512 KiB, which
 // compares our downloader with libcurl at the same buffer.
+// Writes: the libcurl loop writes each chunk with the call our downloader writes with.
+// Written through stdio, as the tool writes, each chunk costs a copy into stdio's 4 KiB
+// buffer and a second write, which alone put our downloader about 6% ahead of that loop
+// here; the tool's figures still include it. Every fetch starts after a sync: 1 GiB more
+// of dirty pages on top of what this machine's other processes hold can pass the kernel's
+// background threshold, and a fetch that meets write-back is slowed by it, whichever
+// side it is.
+// Noise: nine tenths of every side's CPU time is the kernel copying from the socket and
+// into the page cache, and that cost per GiB changes from fetch to fetch with the state
+// of the machine's memory, so one fetch's rate (the first) can be a fifth off either way;
+// read the steady medians.
 // Threads: every side makes one transfer at a time on one thread (ours and the libcurl
 // loop on this process's calling thread, curl in a process of its own).
 // First and steady: round 1 is each side's first fetch in this run (after one uncounted
@@ -24,6 +35,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +48,7 @@
 #include <vector>
 
 #include "desktop/models/download.h"
+#include "desktop/models/http_get.h"
 #include "desktop/models/tests/download_server.h"
 #include "libcurl_fetch.h"
 
@@ -45,8 +58,8 @@ namespace cedar::bench {
 namespace {
 
 constexpr uint64_t kSize = uint64_t{1} << 30;
-constexpr size_t kOurBuffer = 512 * 1024;   // the downloader's CURLOPT_BUFFERSIZE
-constexpr size_t kToolBuffer = 100 * 1024;  // the curl tool's, fixed
+constexpr size_t kOurBuffer = kReadBufferBytes;  // the downloader's CURLOPT_BUFFERSIZE
+constexpr size_t kToolBuffer = 100 * 1024;       // the curl tool's, fixed
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 using Clock = std::chrono::steady_clock;
 
@@ -196,6 +209,7 @@ int run(int rounds, const std::filesystem::path& work) {
         // Rotate which side goes first, so none always meets a warmer page cache.
         for (size_t k = 0; k < sides.size(); ++k) {
             Side& side = sides[(k + size_t(round - 1)) % sides.size()];
+            ::sync();
             side.add(side.fetch());
         }
     }

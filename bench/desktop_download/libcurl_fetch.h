@@ -1,7 +1,8 @@
 #pragma once
-// The curl command line's transfer loop in this process: one libcurl easy handle whose
-// body goes to a file through stdio, with a read buffer of a chosen size. It stands
-// beside our downloader at our buffer size, which the curl tool cannot be given.
+// libcurl's own transfer loop in this process: one easy handle, as the curl command line
+// drives it, with a read buffer of a chosen size. Each chunk is written to a freshly
+// created file with the call our downloader writes its partial file with, so the two
+// differ only in the transfer around the writes.
 
 #include <cstddef>
 #include <filesystem>

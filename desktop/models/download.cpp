@@ -186,6 +186,7 @@ Result<void> download_file(HttpGetClient& client, const std::filesystem::path& f
     request.url = file.base_url + "/" + file.name;
     if (resume_from > 0) request.range_from = resume_from;
     request.stall_limit = hooks.stall_limit;
+    request.connect_limit = hooks.connect_limit;
     request.cancel = hooks.cancel;
     PartialWriter writer(file, part, resume_from, set, hooks);
     GetOutcome outcome = TRY(client.get(request, writer));

@@ -32,12 +32,16 @@ struct DownloadHooks {
     // Called at most once per 200 ms of a file's transfer, and once with {total, total}
     // when every file is complete.
     std::function<void(const DownloadProgress&)> progress;
-    // Tested when the reply's head, a chunk or a failure of the body arrives, and about once
-    // a second while the host keeps silent after the request.
+    // Tested when the reply's head, a chunk or a failure of the body arrives, and many times
+    // a second while the transfer waits on the network, in every phase; found set when a
+    // file's transfer starts, it still lets that file's request go out.
     CancelFlag cancel;
     SteadyNow now = std::chrono::steady_clock::now;
     // A body that brings less than 1 byte/s for this long is broken off.
     std::chrono::seconds stall_limit{60};
+    // A connection to the host (name look-up, connect and TLS) not made in this long fails
+    // the file's request.
+    std::chrono::seconds connect_limit{30};
 };
 
 inline constexpr std::chrono::milliseconds kProgressInterval{200};

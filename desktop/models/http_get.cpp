@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 
 #include "telemetry/curl_support.h"
 
 namespace cedar {
 namespace {
 
-// Large reads keep the per-chunk cost (a callback and a write) small on fast links.
-constexpr long kBufferSize = 512 * 1024;
+using Clock = std::chrono::steady_clock;
+
+// The longest the transfer loop waits on the network before it looks at the cancel flag.
+constexpr std::chrono::milliseconds kCancelLookInterval{100};
 
 struct HeaderList {
     curl_slist* list = nullptr;
@@ -68,21 +71,25 @@ std::optional<uint64_t> content_range_start(std::string_view value) {
 // What has arrived of the replies of one request; redirects each bring a head of their own.
 struct Transfer {
     Transfer(CURL* curl, ReplyReader& reader, std::optional<CancelFlag> cancel)
-        : curl(curl), reader(reader), cancel(std::move(cancel)) {}
+        : curl(curl), reader(reader), cancel(std::move(cancel)), set_at_start(this->cancel && this->cancel->is_set()) {}
 
     CURL* curl;
     ReplyReader& reader;
     std::optional<CancelFlag> cancel;
+    // A flag already set when the transfer starts does not stop the request: it still goes
+    // out, as every request does, and the transfer is stopped once it has.
+    bool set_at_start;
+    // Whether the connection of the current request (the first, or a redirect's) is made.
+    bool connected = false;
     std::optional<uint16_t> status;
     bool has_location = false;
     std::optional<uint64_t> range_start;
     bool head_sent = false;
     std::optional<Error> stopped;
 
-    // The flag is looked at only once the request is on its way: a transfer armed with a
-    // set flag still asks, as every transfer does, and is stopped while it waits.
     bool cancelled() const {
         if (!cancel || !cancel->is_set()) return false;
+        if (!set_at_start) return true;
         long sent = 0;
         return curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0;
     }
@@ -113,7 +120,10 @@ struct Transfer {
     // followed (3xx with a Location) are not the final reply.
     bool end_of_head() {
         if (head_sent || !status || *status < 200) return true;
-        if (*status >= 300 && *status < 400 && has_location) return true;
+        if (*status >= 300 && *status < 400 && has_location) {
+            connected = false;  // the redirect's request may need a connection of its own
+            return true;
+        }
         return send_head();
     }
 };
@@ -142,10 +152,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// libcurl calls this about once a second even while no byte moves, so a cancel is seen
-// while the host keeps silent.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const Transfer*>(user)->cancelled() ? 1 : 0;
+// Called once a request's connection is made or reused, just before the request goes out.
+int on_connected(void* user, char*, char*, int, int) {
+    static_cast<Transfer*>(user)->connected = true;
+    return CURL_PREREQFUNC_OK;
 }
 
 Result<void> add_range(HeaderList& headers, const GetRequest& request) {
@@ -164,7 +174,7 @@ void prepare(CURL* curl, CURLU* url, const GetRequest& request, const HeaderList
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     follow_redirects(curl, url_part(url, CURLUPART_SCHEME) == "https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kReadBufferBytes));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
@@ -172,9 +182,11 @@ void prepare(CURL* curl, CURLU* url, const GetRequest& request, const HeaderList
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_connected);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+    // A cancel during the name look-up leaves the resolver's thread to finish on its own
+    // instead of waiting for it, which can take as long as the system's DNS time-outs.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     if (request.stall_limit) {
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit->count()));
@@ -185,11 +197,66 @@ void prepare(CURL* curl, CURLU* url, const GetRequest& request, const HeaderList
     if (request.total_limit) curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.total_limit->count()));
 }
 
+// Runs the prepared transfer on the client's multi handle, looking at the cancel flag
+// between waits of at most kCancelLookInterval, so a cancel ends the transfer in every
+// phase (name look-up, connect, TLS, the wait for the reply, the body), however silent the
+// host.
+Result<CURLcode> perform(CURLM* multi, CURL* curl, const Transfer& transfer) {
+    if (CURLMcode added = curl_multi_add_handle(multi, curl); added != CURLM_OK) {
+        return fail(curl_multi_strerror(added));
+    }
+    CURLMcode status = CURLM_OK;
+    std::optional<CURLcode> code;
+    while (!code) {
+        int running = 0;
+        status = curl_multi_perform(multi, &running);
+        if (status != CURLM_OK) break;
+        if (running == 0) {
+            int left = 0;
+            CURLMsg* message = curl_multi_info_read(multi, &left);
+            code = message != nullptr ? message->data.result : CURLE_FAILED_INIT;
+        } else if (transfer.cancelled()) {
+            code = CURLE_ABORTED_BY_CALLBACK;  // the code libcurl gives a transfer its caller stopped
+        } else {
+            status = curl_multi_poll(multi, nullptr, 0, static_cast<int>(kCancelLookInterval.count()), nullptr);
+            if (status != CURLM_OK) break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    if (!code) return fail(curl_multi_strerror(status));
+    return *code;
+}
+
+std::string seconds_text(std::chrono::seconds limit) {
+    return std::to_string(limit.count()) + (limit.count() == 1 ? " second" : " seconds");
+}
+
+// libcurl words a connect that ran out of time by its phase and the milliseconds it took
+// ("Connection timed out after 30001 milliseconds", "SSL connection timeout"); a person
+// is told which host could not be reached and what the limit was.
+std::optional<std::string> connect_limit_text(CURLcode code, const Transfer& transfer, const GetRequest& request,
+                                              Clock::duration elapsed) {
+    if (code != CURLE_OPERATION_TIMEDOUT || transfer.connected || !request.connect_limit) return std::nullopt;
+    if (request.total_limit && elapsed >= *request.total_limit) return std::nullopt;
+    char* address = nullptr;
+    curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &address);
+    CurlUrlPtr url(curl_url());
+    std::optional<std::string> host;
+    if (url && address != nullptr && curl_url_set(url.get(), CURLUPART_URL, address, 0) == CURLUE_OK) {
+        host = url_part(url.get(), CURLUPART_HOST);
+    }
+    return "could not connect to " + host.value_or("the host") + " within " + seconds_text(*request.connect_limit);
+}
+
 }  // namespace
 
 struct HttpGetClient::Handle {
+    CURLM* multi = nullptr;
     CURL* curl = nullptr;
-    ~Handle() { curl_easy_cleanup(curl); }
+    ~Handle() {
+        curl_easy_cleanup(curl);
+        curl_multi_cleanup(multi);
+    }
 };
 
 HttpGetClient::HttpGetClient(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
@@ -200,8 +267,9 @@ HttpGetClient::~HttpGetClient() = default;
 Result<HttpGetClient> HttpGetClient::create() {
     init_curl_once();
     auto handle = std::make_unique<Handle>();
+    handle->multi = curl_multi_init();
     handle->curl = curl_easy_init();
-    if (handle->curl == nullptr) return fail("could not create the HTTP client");
+    if (handle->multi == nullptr || handle->curl == nullptr) return fail("could not create the HTTP client");
     return HttpGetClient(std::move(handle));
 }
 
@@ -213,10 +281,12 @@ Result<GetOutcome> HttpGetClient::get(const GetRequest& request, ReplyReader& re
     Transfer transfer(handle_->curl, reader, request.cancel);
     char error_text[CURL_ERROR_SIZE] = {};
     prepare(handle_->curl, url->get(), request, headers, transfer, error_text);
-    CURLcode code = curl_easy_perform(handle_->curl);
+    auto started = Clock::now();
+    auto performed = perform(handle_->multi, handle_->curl, transfer);
     // The address and the error buffer die with this call.
     curl_easy_setopt(handle_->curl, CURLOPT_CURLU, nullptr);
     curl_easy_setopt(handle_->curl, CURLOPT_ERRORBUFFER, nullptr);
+    CURLcode code = TRY(std::move(performed));
     if (transfer.stopped) return fail(std::move(*transfer.stopped));
     if (code == CURLE_OK) {
         // A reply without a body: its head goes out now.
@@ -224,7 +294,8 @@ Result<GetOutcome> HttpGetClient::get(const GetRequest& request, ReplyReader& re
         return GetOutcome{};
     }
     if (code == CURLE_ABORTED_BY_CALLBACK) return GetOutcome{GetOutcome::End::cancelled, {}};
-    std::string failure = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    std::string failure = connect_limit_text(code, transfer, request, Clock::now() - started)
+                              .value_or(error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
     return GetOutcome{transfer.head_sent ? GetOutcome::End::body_failed : GetOutcome::End::no_reply, failure};
 }
 

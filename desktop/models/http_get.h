@@ -6,6 +6,7 @@
 // verified.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,10 @@
 #include "common/error.h"
 
 namespace cedar {
+
+// How much of a body is read at a time. Large reads keep the per-chunk cost (a callback
+// and a write) small on fast links.
+inline constexpr size_t kReadBufferBytes = 512 * 1024;
 
 struct ReplyHead {
     uint16_t status = 0;
@@ -41,11 +46,14 @@ struct GetRequest {
     std::optional<uint64_t> range_from;
     // Less than 1 byte/s for this long fails the transfer; none waits as long as it takes.
     std::optional<std::chrono::seconds> stall_limit;
-    // Limits on making the connection and on the whole transfer; none leaves them open.
+    // Limits on making the connection (name look-up, connect and TLS) and on the whole
+    // transfer; none leaves them open. When the connect limit passes, the failure says so
+    // in our own words.
     std::optional<std::chrono::seconds> connect_limit;
     std::optional<std::chrono::seconds> total_limit;
-    // Once the request has gone out, the transfer ends within about a second of this being
-    // set, even while nothing arrives.
+    // Set during the transfer, it ends the transfer within a fraction of a second in every
+    // phase, even while nothing arrives. Found set when the transfer starts, it lets the
+    // request go out first, as any request does, and then ends the transfer.
     std::optional<CancelFlag> cancel;
 };
 

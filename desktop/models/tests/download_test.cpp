@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "desktop/models/tests/download_fixture.h"
+#include "desktop/models/tests/silent_listener.h"
 
 namespace cedar {
 namespace {
@@ -17,6 +19,7 @@ using testing::DownloadFixture;
 using testing::DownloadServer;
 using testing::file_text;
 using testing::request_header;
+using testing::SilentListener;
 using testing::write_text;
 using Clock = std::chrono::steady_clock;
 
@@ -232,28 +235,86 @@ TEST_F(Downloads, CancelSeenAtTheReplyNeverTruncatesThePartialFile) {
         << "the flag is not tested before the request";
 }
 
-// A host that keeps silent, before its reply or inside the body: the cancel ends the call
-// within about a second, not when the stall limit runs out.
-TEST_F(Downloads, CancelWhileTheHostSendsNothing) {
+// A host that keeps the call waiting, in each phase from the connect to the body: the
+// cancel ends the call at once, not when the connect limit (30 s) or the stall limit
+// (60 s) runs out, and the partial file keeps its bytes.
+TEST_F(Downloads, CancelWhileTheHostKeepsTheCallWaiting) {
     const std::string& bytes = serve("a.bin", 300'000);
-    for (const Json& fault : {Json{{"silent", true}}, Json{{"hold_after", 0}}}) {
-        SCOPED_TRACE(write_json(fault));
+    SilentListener full(SilentListener::Kind::full_queue);
+    ASSERT_TRUE(full.new_connections_hang());
+    SilentListener mute(SilentListener::Kind::never_answers);
+    size_t asked = 0;
+    auto request_arrived = [&] { return DownloadServer::wait_for([&] { return server.requests().size() > asked; }); };
+    struct Phase {
+        const char* name;
+        std::string base;
+        std::function<bool()> reached;
+        Json fault;
+    } phases[] = {
+        {"connect", full.address("http"), [] { return true; }, Json::object()},
+        {"TLS handshake", mute.address("https"), [&] { return mute.first_byte() == 0x16; }, Json::object()},
+        {"waiting for the reply", server.base_url(), request_arrived, {{"silent", true}}},
+        {"body", server.base_url(), request_arrived, {{"hold_after", 0}}},
+    };
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        manifest[0].base_url = phase.base + "/set";
+        server.set_faults({{"*", phase.fault}});
         write_text(part_path(0), bytes.substr(0, 1000));
-        server.set_faults({{"*", fault}});
         hooks.cancel = CancelFlag();
-        size_t before = server.requests().size();
+        asked = server.requests().size();
         Result<void> result;
         std::thread transfer([&] { result = download(); });
-        ASSERT_TRUE(DownloadServer::wait_for([&] { return server.requests().size() > before; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(phase.reached());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         auto cancelled_at = Clock::now();
         hooks.cancel.set();
         transfer.join();
-        EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(5)) << "the stall limit is 60 s";
+        EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(5));
         EXPECT_EQ(error_of(result), "download cancelled");
         EXPECT_EQ(file_text(part_path(0)), bytes.substr(0, 1000));
     }
     server.release();
+}
+
+// Hosts with which no connection is ever made: a full listen queue leaves the client's
+// connect unanswered, and a host that takes the connection but never answers the TLS
+// handshake leaves it in the handshake.
+struct Unconnectable {
+    SilentListener::Kind kind;
+    const char* scheme;
+};
+constexpr Unconnectable kUnconnectable[] = {
+    {SilentListener::Kind::full_queue, "http"},
+    {SilentListener::Kind::never_answers, "https"},
+};
+
+// Also when the flag was set before the transfer began: the request is still tried, as
+// every request is, and only a request that has gone out is cancelled.
+TEST_F(Downloads, AConnectionNotMadeWithinTheConnectLimitFailsTheRequest) {
+    const std::string& bytes = serve("a.bin", 1000);
+    hooks.connect_limit = std::chrono::seconds(1);
+    auto expect_failure = [&](const std::string& base, const std::string& host, std::vector<bool> set_before) {
+        SCOPED_TRACE(base);
+        manifest[0].base_url = base;
+        write_text(part_path(0), bytes.substr(0, 100));
+        for (bool set : set_before) {
+            hooks.cancel = CancelFlag();
+            if (set) hooks.cancel.set();
+            EXPECT_EQ(error_of(download()), "downloading a.bin: could not connect to " + host + " within 1 second");
+            EXPECT_EQ(file_text(part_path(0)), bytes.substr(0, 100));
+        }
+    };
+    for (const Unconnectable& host : kUnconnectable) {
+        SilentListener listener(host.kind);
+        expect_failure(listener.address(host.scheme) + "/set", "127.0.0.1", {false, true});
+    }
+    // A redirect's own connection has the same limit, and the text names its host.
+    SilentListener full(SilentListener::Kind::full_queue);
+    std::string moved = full.address("http");
+    moved.replace(moved.find("127.0.0.1"), 9, "localhost");
+    server.set_faults({{"*", {{"status", 307}, {"location", moved + "/set/a.bin"}}}});
+    expect_failure(server.base_url() + "/set", "localhost", {false});
 }
 
 TEST_F(Downloads, AnEndlessBodyStopsAtTheListedSize) {

@@ -1,12 +1,9 @@
 #include "desktop/update/update_check.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "desktop/models/tests/download_server.h"
+#include "desktop/models/tests/silent_listener.h"
 #include "desktop/update/update_commands.h"
 #include "platform/tests/saved_env.h"
 #include "telemetry/http_client.h"
@@ -132,55 +129,25 @@ TEST_F(UpdateCheck, NoReplyNamesTheBuiltInHost) {
     EXPECT_TRUE(error.starts_with("could not reach api.cedarlume.com: SSL certificate problem: self-signed")) << error;
 }
 
-// A loopback listener that never accepts, its queue filled, so a new connection is never
-// completed: the client's connect waits until its limit.
-class FullListener {
-public:
-    FullListener() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(listener_, 0);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        for (int& filler : fillers_) {
-            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
-        }
-        base_url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    }
-    ~FullListener() {
-        for (int fd : fillers_) ::close(fd);
-        ::close(listener_);
-    }
-    FullListener(const FullListener&) = delete;
-    FullListener& operator=(const FullListener&) = delete;
-    const std::string& base_url() const { return base_url_; }
-
-private:
-    int listener_ = -1;
-    int fillers_[3] = {-1, -1, -1};
-    std::string base_url_;
-};
-
 TEST_F(UpdateCheck, AServiceThatNeverConnectsOrNeverAnswersEndsTheCheck) {
     server.set_faults({{"*", {{"silent", true}}}});
-    FullListener full;
-    struct Case {
-        std::string base;
-        std::string error_start;
-    } cases[] = {
-        {server.base_url(), "could not reach api.cedarlume.com: Operation timed out after 2"},
-        {full.base_url(), "could not reach api.cedarlume.com: Failed to connect to 127.0.0.1 port " +
-                              full.base_url().substr(full.base_url().rfind(':') + 1) + " after 1"},
-    };
-    for (const Case& test : cases) {
-        auto info = check_for_update(test.base, "0.7.0", {std::chrono::seconds(1), std::chrono::seconds(2)});
-        ASSERT_FALSE(info);
-        EXPECT_TRUE(info.error().message().starts_with(test.error_start)) << info.error().message();
-    }
+    UpdateCheckLimits limits{std::chrono::seconds(1), std::chrono::seconds(2)};
+    testing::SilentListener full(testing::SilentListener::Kind::full_queue);
+    ASSERT_TRUE(full.new_connections_hang());
+    auto never_connects = check_for_update(full.address("http"), "0.7.0", limits);
+    ASSERT_FALSE(never_connects);
+    EXPECT_EQ(never_connects.error().message(),
+              "could not reach api.cedarlume.com: could not connect to 127.0.0.1 within 1 second");
+
+    // libcurl states how long the transfer ran, which depends on the machine's load; that
+    // it ran to the 2 s limit is what holds.
+    auto never_answers = check_for_update(server.base_url(), "0.7.0", limits);
+    ASSERT_FALSE(never_answers);
+    std::string error = never_answers.error().message();
+    const std::string start = "could not reach api.cedarlume.com: Operation timed out after ";
+    const std::string end = " milliseconds with 0 bytes received";
+    ASSERT_TRUE(error.starts_with(start) && error.ends_with(end)) << error;
+    EXPECT_GE(std::stoi(error.substr(start.size(), error.size() - start.size() - end.size())), 2000) << error;
     server.release();
     EXPECT_EQ(server.requests().size(), 1u);
 }
