@@ -1,6 +1,6 @@
 # The library that starts just before OpenMP's and asks its idle threads to sleep; see
 # platform/quiet_openmp.h. cedar_quiet_openmp(<program>) links a program with it, for the
-# programs whose main file holds CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES.
+# programs whose main file holds CEDAR_QUIET_OPENMP_FOR_THIS_PROCESS.
 add_library(quiet_openmp SHARED "${CMAKE_SOURCE_DIR}/platform/quiet_openmp_policy.c")
 install(TARGETS quiet_openmp LIBRARY DESTINATION lib)
 

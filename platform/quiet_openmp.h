@@ -25,7 +25,7 @@ inline void forget_quiet_openmp() {
 
 // At namespace scope in the main file of a program linked with cedar_quiet_openmp() (see
 // cmake/quiet_openmp.cmake): an initialiser of the executable itself runs after those of
-// the libraries it loads. quillory uses it, and so do the benchmarks that time its tools.
-#define CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES                                        \
+// the libraries it loads. quillory uses it, and so do benchmarks that run its code as it does.
+#define CEDAR_QUIET_OPENMP_FOR_THIS_PROCESS                                                               \
     [[gnu::constructor]] static void cedar_forget_quiet_openmp_entry() { cedar::forget_quiet_openmp(); } \
     static_assert(true, "ends the macro's statement")

@@ -9,7 +9,7 @@
 
 extern char** environ;
 
-CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;
+CEDAR_QUIET_OPENMP_FOR_THIS_PROCESS;
 
 int main() {
     char shell[] = "/bin/sh", option[] = "-c", script[] = "printf 'child: %s\\n' \"${OMP_WAIT_POLICY-none}\"";
