@@ -5,7 +5,7 @@
 // chunk of its own, since a chunk holds at most 2 GiB. (Bands made on several cores were
 // slower in quillory: waking the threads cost more than the copy.) The checksums are
 // libdeflate's, which use the processor's carry-less multiply and vector units and so keep
-// pace with the copy; zlib's, a byte at a time, took longer than all the rest of the work.
+// pace with the copy; zlib's, without those units, took longer than all the rest of the work.
 
 #include <libdeflate.h>
 
