@@ -5,6 +5,7 @@
 // policy left it, and with it the speed of reused pages.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "common/channel.h"
@@ -15,9 +16,12 @@ namespace cedar {
 inline constexpr std::chrono::milliseconds kIdleHeapDelay{3000};
 
 // The next job, or none once the channel is closed. The heap is released at most once per
-// idle spell: after that the wait goes on without a deadline.
+// idle spell: after that the wait goes on without a deadline. `released`, when given, is
+// called on the worker's thread as soon as the memory is back, so that whoever watches the
+// heap knows the moment instead of guessing it from the clock.
 template <class T>
-std::optional<T> next_job(Receiver<T>& jobs, std::chrono::milliseconds idle_after = kIdleHeapDelay) {
+std::optional<T> next_job(Receiver<T>& jobs, std::chrono::milliseconds idle_after = kIdleHeapDelay,
+                          const std::function<void()>& released = {}) {
     std::optional<T> job;
     switch (jobs.recv_until(std::chrono::steady_clock::now() + idle_after, job)) {
         case RecvStatus::Value: return job;
@@ -25,6 +29,7 @@ std::optional<T> next_job(Receiver<T>& jobs, std::chrono::milliseconds idle_afte
         case RecvStatus::Timeout: break;
     }
     release_free_heap();
+    if (released) released();
     return jobs.recv();
 }
 

@@ -5,7 +5,7 @@
 #include "platform/allocation_policy.h"
 #include "platform/quiet_openmp.h"
 
-CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;
+CEDAR_QUIET_OPENMP_FOR_THIS_PROCESS;
 
 int main(int argc, char** argv) {
     cedar::set_allocation_policy();

@@ -1,6 +1,7 @@
-// The desktop program beside a bare WebKitGTK window: start-up to a ready page (cold and
-// warm, the two alternated), invoke round trips, and an ordered event burst from a native
-// thread. Started by run.sh, which provides the display, the session bus and the paths.
+// The desktop program beside a bare WebKitGTK window: start-up to the settled first view
+// (cold and warm; the two programs alternate which starts first), invoke round trips, and
+// an ordered event burst from a native thread. Started by run.sh, which provides the
+// display, the session bus and the paths.
 
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -65,7 +66,7 @@ async function stopTree(pid) {
   }
 }
 
-// ---- 1. Process start to page painted
+// ---- 1. Process start to the first view, painted and settled
 
 function newHome() {
   const home = freshHome();
@@ -91,14 +92,18 @@ function firstLine(child, what, matches) {
 const nowNs = () => process.hrtime.bigint();  // CLOCK_MONOTONIC, as paint_watch's times
 const msSince = (started, ns) => Number(ns - started) / 1e6;
 
-// Milliseconds from the spawn to the first frame with content on the screen, both sides
-// timed to that one event by the same watcher; for quillory also to its "ready" line (the
-// page's first get_status answered), which shows how far past the paint the page's
-// start-up commands run.
+// Milliseconds from the spawn to the first frame with content on the screen and to the
+// frame the screen settles on (on a fresh home, quillory's first-run wizard over the
+// page), both sides timed to those events by the same watcher; for quillory also to its
+// "ready" line (the page's first get_status answered), which shows how far past the paint
+// the page's start-up commands run.
+const watchedAt = (line) => BigInt(line.split(' ')[1]);
+
 async function timeToPaint(binary, args, home, extraEnv) {
   const watcher = spawn(paintWatch, [], { stdio: ['ignore', 'pipe', 'pipe'] });
   await firstLine(watcher, 'paint_watch', (line) => line === 'watching');
-  const painted = firstLine(watcher, 'paint_watch', (line) => /^\d+$/.test(line));
+  const painted = firstLine(watcher, 'paint_watch', (line) => line.startsWith('painted '));
+  const settled = firstLine(watcher, 'paint_watch', (line) => line.startsWith('settled '));
   const started = nowNs();
   const child = spawn(binary, args, {
     env: programEnv(home, { XDG_CACHE_HOME: home.cache, ...extraEnv }),
@@ -107,24 +112,29 @@ async function timeToPaint(binary, args, home, extraEnv) {
   const ready = binary === quillory
     ? firstLine(child, path.basename(binary), (line) => line === 'ready').then(() => msSince(started, nowNs()))
     : Promise.resolve(null);
-  const paintMs = msSince(started, BigInt(await painted));
+  const paintMs = msSince(started, watchedAt(await painted));
+  const settledMs = msSince(started, watchedAt(await settled));
   const readyMs = await ready;
   await stopTree(child.pid);
-  return { paintMs, readyMs };
+  return { paintMs, settledMs, readyMs };
 }
 
 // Cold: new folders every run, so nothing is cached. Warm: one folder per program, reused,
-// filled by the warm-up runs.
+// filled by the warm-up runs. The programs take turns at starting first, so that neither
+// always starts on a machine just calmed down from the other.
 async function startSeries(warm, { env: extraEnv, floorArgs }) {
   const programs = { ours: [quillory, []], floor: [floor, floorArgs] };
   const homes = warm ? { ours: newHome(), floor: newHome() } : {};
-  const times = { ours: [], floor: [], oursReady: [] };
+  const times = { ours: [], floor: [], oursPainted: [], floorPainted: [], oursReady: [] };
   for (let run = 0; run < config.startWarmups + config.startRuns; ++run) {
-    for (const [name, [binary, args]] of Object.entries(programs)) {
+    const order = run % 2 === 0 ? ['ours', 'floor'] : ['floor', 'ours'];
+    for (const name of order) {
+      const [binary, args] = programs[name];
       const home = homes[name] ?? newHome();
-      const { paintMs, readyMs } = await timeToPaint(binary, args, home, extraEnv);
+      const { paintMs, settledMs, readyMs } = await timeToPaint(binary, args, home, extraEnv);
       if (run >= config.startWarmups) {
-        times[name].push(paintMs);
+        times[name].push(settledMs);
+        times[`${name}Painted`].push(paintMs);
         if (readyMs !== null) times.oursReady.push(readyMs);
       }
       if (!warm) fs.rmSync(home.root, { recursive: true, force: true });
@@ -228,12 +238,13 @@ async function inPageSeries() {
 // ---- Report
 
 const ms = (value) => (value === null || value === undefined ? '—' : `${value.toFixed(value < 10 ? 3 : 1)} ms`);
-const row = (...cells) => console.log(cells.map((cell, i) => String(cell).padEnd(i === 0 ? 48 : 14)).join(''));
+const row = (...cells) => console.log(cells.map((cell, i) => String(cell).padEnd(i === 0 ? 58 : 14)).join(''));
 
 function reportStart(label, times) {
   const ratio = (p) => `${(percentile(times.ours, p) / percentile(times.floor, p)).toFixed(2)}×`;
-  row(`start→painted ${label}, median`, ms(median(times.ours)), ms(median(times.floor)), ratio(50));
-  row(`start→painted ${label}, p90`, ms(percentile(times.ours, 90)), ms(percentile(times.floor, 90)), ratio(90));
+  row(`start→settled view ${label}, median`, ms(median(times.ours)), ms(median(times.floor)), ratio(50));
+  row(`start→settled view ${label}, p90`, ms(percentile(times.ours, 90)), ms(percentile(times.floor, 90)), ratio(90));
+  row(`start→first content ${label}, median`, ms(median(times.oursPainted)), ms(median(times.floorPainted)));
   row(`start→first get_status ${label}, median`, ms(median(times.oursReady)));
 }
 
@@ -271,7 +282,7 @@ async function main() {
   const modes = (process.env.COMPOSITING ?? 'program').split(',');
   console.log(`threads: the programs' own; cores available: ${os.availableParallelism()}; load average: ${os.loadavg()[0].toFixed(1)}`);
   console.log(`start-up: ${config.startRuns} runs each after ${config.startWarmups} warm-up, alternated, ` +
-    `to the first frame with content on the X screen; compositing modes: ${modes.join(', ')} ` +
+    `to the frame the X screen settles on (still for 1 s after it) and to the first frame with content; compositing modes: ${modes.join(', ')} ` +
     `(GPU render node: ${renderNode ? 'yes, so "program" composites with GL' : 'none, so "program" draws without compositing'}); ` +
     `calls: ${config.calls} after ${config.callWarmups}; bursts: ${config.burst} events, 1 + ${config.burstRounds}`);
   const starts = [];
@@ -286,7 +297,7 @@ async function main() {
   }
   reportCalls(calls);
   if (!reportBursts(bursts)) process.exitCode = 1;
-  console.log('output check: every start painted a frame with content on both sides; quillory\'s page answered get_status');
+  console.log('output check: every start painted a frame with content and settled on both sides; quillory\'s page answered get_status');
   console.log(`load average at the end: ${os.loadavg()[0].toFixed(1)}`);
 }
 

@@ -52,7 +52,7 @@ bool bench_commands(Invocation& call, const AppHandle& app) {
 
 }  // namespace
 
-CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;  // as quillory's own main
+CEDAR_QUIET_OPENMP_FOR_THIS_PROCESS;  // as quillory's own main
 
 int main(int argc, char** argv) {
     cedar::set_allocation_policy();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Benchmarks of quillory against a bare WebKitGTK window (start-up to the first painted
-# frame, cold and warm, both in the compositing mode quillory chooses; invoke round trips,
-# an event burst), under a virtual display and a session bus of their own.
+# Benchmarks of quillory against a bare WebKitGTK window (start-up to the first view the
+# screen settles on, cold and warm, both in the compositing mode quillory chooses; invoke
+# round trips, an event burst), under a virtual display and a session bus of their own.
 # Builds nothing; build the three programs first:
 #   cmake -S . -B <build> -DCMAKE_BUILD_TYPE=Release
 #   cmake --build <build> --target quillory_bench webkit_floor paint_watch -j4

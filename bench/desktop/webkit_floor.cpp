@@ -1,10 +1,11 @@
 // The floor of the start-up benchmark: the least a WebKitGTK program does to show a page
 // from a custom scheme (a GTK window of quillory's size, one web view) with a static page
-// that paints what quillory's first view paints: a dark shell with a header, tabs, two
-// panes and a footer of controls, in the system font. No script runs. The benchmark stops
-// its clock when that paint reaches the screen, as it does for quillory. With
-// `--no-compositing` the view draws without GL compositing, as quillory's does on a
-// machine without a GPU render node. Stays open until it is closed or killed.
+// that paints what quillory's first view on a fresh home settles on: a dark shell with a
+// header, tabs, two panes and a footer of controls, under the first-run wizard's welcome
+// step, in the system font. No script runs. The benchmark stops its clock when that view
+// has settled on the screen, as it does for quillory. With `--no-compositing` the view
+// draws without GL compositing, as quillory's does on a machine without a GPU render
+// node. Stays open until it is closed or killed.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -27,12 +28,29 @@ main { flex: 1; display: grid; grid-template-columns: 1fr 1fr; gap: 12px; paddin
 .pane { background: #1d1f27; border-radius: 8px; display: grid; place-items: center; color: #9aa0ad; }
 footer { display: flex; gap: 8px; padding: 12px 16px; border-top: 1px solid #2a2d38; }
 input { flex: 1; background: #1d1f27; color: #e7e9ee; border: 1px solid #2a2d38; border-radius: 6px; padding: 6px; }
+.overlay { position: fixed; inset: 0; display: flex; align-items: center; justify-content: center; background: #0009; font-size: 14px; }
+.wizard { display: flex; flex-direction: column; gap: 14px; width: 600px; padding: 20px 24px; border: 1px solid #33353f; border-radius: 12px; background: #1c1d24; }
+.steps { display: flex; gap: 8px; color: #9a9daa; font-size: 12px; }
+.on { color: #d9a94a; }
+h3 { margin: 0; font-size: 18px; }
+.hint { color: #9a9daa; margin: 0; }
+.row b { display: block; }
+.prefs label { display: flex; gap: 8px; }
+.prefs input { flex: none; }
 </style></head><body><div class="app">
 <header><h1>Floor page</h1><button>site</button><nav><button>Edit</button> <button>Batch</button>
 <button>Tools</button></nav><span class="status">Starting</span><button>&#9881;</button></header>
 <main><div class="pane">Open an image to begin</div><div class="pane">Edited result</div></main>
 <footer><button>Open&#8230;</button><input placeholder="Describe the edit"><button>Edit</button>
-<button>Save&#8230;</button></footer></div></body></html>)";
+<button>Save&#8230;</button></footer></div>
+<div class="overlay"><div class="wizard"><div class="steps"><span class="on">Welcome</span><span>Downloads</span>
+<span>Ready</span><button>Skip setup</button></div><h3>Welcome to Floor</h3>
+<p class="hint">Photo edits from a sentence, on this computer. Three quick steps and you are set.</p>
+<div class="row"><b>Edit photos by describing the change</b><span class="hint">Type what you want and the picture is redrawn.</span></div>
+<div class="row"><b>Before and after, side by side</b><span class="hint">Compare the result with the original.</span></div>
+<div class="prefs"><label><input type="checkbox" checked>Automatically check for updates</label>
+<label><input type="checkbox" checked>Send anonymous usage statistics</label></div>
+<button>Next</button></div></div></body></html>)";
 
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
     GInputStream* stream = g_memory_input_stream_new_from_data(kPage, static_cast<gssize>(std::strlen(kPage)), nullptr);

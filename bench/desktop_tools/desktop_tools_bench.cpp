@@ -207,7 +207,7 @@ int run_parent(size_t files, int rounds) {
 }  // namespace
 }  // namespace cedar::bench
 
-CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;  // OpenMP as quillory runs it
+CEDAR_QUIET_OPENMP_FOR_THIS_PROCESS;  // OpenMP as quillory runs it
 
 int main(int argc, char** argv) {
     cedar::set_allocation_policy();

@@ -10,7 +10,7 @@
 #include "platform/allocation_policy.h"
 #include "platform/quiet_openmp.h"
 
-CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;  // OpenMP as quillory runs it
+CEDAR_QUIET_OPENMP_FOR_THIS_PROCESS;  // OpenMP as quillory runs it
 
 int main(int argc, char** argv) {
     cedar::set_allocation_policy();

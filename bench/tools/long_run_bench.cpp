@@ -11,10 +11,11 @@
 //              builds can be compared byte for byte.
 // First runs: one fresh process per run, the input read before the clock starts; the
 // sides alternate which goes first from round to round. Steady state: one fresh process
-// per work, two warm-up runs a side, then the sides alternate run by run; medians. Memory:
-// the chain's peak resident size after 1 and after 100 runs, each in a fresh process.
-// Every process sets the programs' own allocation policy first, as quillory and
-// quillbridge do; nothing is tuned here.
+// per side and work, two warm-up runs, then the timed runs; the sides alternate which goes
+// first from work to work; medians. Memory: the chain's peak resident size after 1 and
+// after 100 runs, each in a fresh process. Each side runs with its own program's heap:
+// ours with the allocation policy quillory and quillbridge set first, libvips with
+// glibc's defaults, as a program that uses it gets; nothing is tuned here.
 //
 //   long_run_bench [rounds=5] [steady_runs=20] [works=chain,chain_box,lanczos,memory]
 
@@ -31,6 +32,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/image/vips_peer.h"
@@ -42,7 +44,6 @@
 #include "engine/image/image.h"
 #include "platform/allocation_policy.h"
 #include "platform/files.h"
-#include "platform/quiet_openmp.h"
 
 namespace cedar::bench {
 namespace {
@@ -61,7 +62,9 @@ const std::filesystem::path kRaw = kWork / "photo-48mp.rgba";
 void make_inputs() {
     std::filesystem::create_directories(kWork);
     if (!std::filesystem::exists(kJpeg)) (void)write_file(kJpeg, *encode_jpeg(drop_alpha(photo_like(4000, 3000)), 92));
-    if (!std::filesystem::exists(kRaw)) (void)write_file(kRaw, photo_like(kBigWidth, kBigHeight).pixels);
+    std::error_code missing;
+    if (std::filesystem::file_size(kRaw, missing) != size_t{kBigWidth} * kBigHeight * 4)  // absent or cut short
+        (void)write_file(kRaw, photo_like(kBigWidth, kBigHeight).pixels);
 }
 
 RgbaImage big_picture() { return RgbaImage{kBigWidth, kBigHeight, read_file_bytes(kRaw).value()}; }
@@ -107,20 +110,20 @@ int first_run(const std::string& side, const std::string& work) {
     return 0;
 }
 
-int steady_state(const std::string& work, int runs) {
+int steady_state(const std::string& side, const std::string& work, int runs) {
     const RgbaImage big = work == "lanczos" ? big_picture() : RgbaImage{};
-    const auto ours = side_work("ours", work, big), vips = side_work("libvips", work, big);
-    for (int i = 0; i < 2; ++i) millis(ours), millis(vips);
-    std::vector<double> ours_ms, vips_ms;
-    for (int i = 0; i < runs; ++i) {
-        // Alternate which side goes first, so neither always follows the other's frees.
-        if (i % 2 == 0) ours_ms.push_back(millis(ours));
-        vips_ms.push_back(millis(vips));
-        if (i % 2 == 1) ours_ms.push_back(millis(ours));
-    }
-    std::printf("%.2f %.2f\n", median(ours_ms), median(vips_ms));
+    const auto run = side_work(side, work, big);
+    for (int i = 0; i < 2; ++i) millis(run);
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) times.push_back(millis(run));
+    std::printf("%.2f\n", median(times));
+    return 0;
+}
+
+// Both sides' outputs of the work, compared: that they did the same work.
+int output_check(const std::string& work) {
     if (work == "lanczos")
-        print_lanczos_check(big);
+        print_lanczos_check(big_picture());
     else
         print_output_check(kJpeg, kQuality, kWork, work == "chain_box");
     return 0;
@@ -138,14 +141,23 @@ int child_work(int argc, char** argv) {
     omp_set_num_threads(threads);
     if (!vips_start(threads)) return 1;
     if (mode == "first" && argc == 6) return first_run(argv[4], argv[5]);
-    if (mode == "steady" && argc == 6) return steady_state(argv[4], std::atoi(argv[5]));
+    if (mode == "steady" && argc == 7) return steady_state(argv[4], argv[5], std::atoi(argv[6]));
+    if (mode == "check" && argc == 5) return output_check(argv[4]);
     if (mode == "memory" && argc == 5) return memory(std::atoi(argv[4]));
     return 2;
+}
+
+// Our side's processes take the programs' allocation policy; libvips's and the output
+// check's keep glibc's defaults.
+bool runs_ours(int argc, char** argv) {
+    const std::string mode = argv[2];
+    return mode == "memory" || (argc > 4 && std::string(argv[4]) == "ours");
 }
 
 // On a thread of its own, as quillory's tools worker is: glibc serves the main thread's
 // allocations from another heap than those of the threads it starts.
 int run_child(int argc, char** argv) {
+    if (runs_ours(argc, argv)) set_allocation_policy();
     int status = 1;
     std::thread([&] { status = child_work(argc, argv); }).join();
     return status;
@@ -196,12 +208,15 @@ void first_runs(const std::string& work, int threads, int rounds, double goal) {
     report((work + " first run, " + t + " threads").c_str(), median(ours), median(vips), goal);
 }
 
-void steady_runs(const std::string& work, int threads, int runs, double goal) {
-    const std::string out = child({"steady", std::to_string(threads), work, std::to_string(runs)});
+void steady_runs(const std::string& work, int threads, int runs, double goal, bool ours_first) {
+    const std::string t = std::to_string(threads), n = std::to_string(runs);
+    const auto side = [&](const char* name) { return std::atof(child({"steady", t, name, work, n}).c_str()); };
     double ours = 0, vips = 0;
-    std::sscanf(out.c_str(), "%lf %lf", &ours, &vips);
-    report((work + " steady, " + std::to_string(threads) + " threads").c_str(), ours, vips, goal);
-    if (const size_t check = out.find("check:"); check != std::string::npos) std::printf("  %s", out.c_str() + check);
+    if (ours_first) ours = side("ours");
+    vips = side("libvips");
+    if (!ours_first) ours = side("ours");
+    report((work + " steady, " + t + " threads").c_str(), ours, vips, goal);
+    std::printf("  %s", child({"check", t, work}).c_str());
 }
 
 void memory_runs() {
@@ -216,22 +231,28 @@ bool wanted(const std::string& works, const std::string& work) {
 }
 
 int run_parent(int rounds, int steady, const std::string& works) {
+    // Our OpenMP's idle threads sleep at once, as quillory's do. libvips starts OpenMP's
+    // library in every process of this program before quillory's way of asking could, so
+    // the children are asked through the environment they start with; libvips's own
+    // threads are not OpenMP's. A setting of the user's own is kept.
+    ::setenv("OMP_WAIT_POLICY", "passive", 0);
     make_inputs();
     const int cores = usable_cores();
     std::printf("first runs: median of %d fresh processes a side; steady: median of %d runs a side\n", rounds, steady);
     std::printf("cores usable: %d; load average at the start %.2f\n", cores, load_average());
     std::printf("chain: libvips searches its own trim box; chain_box: libvips is given the box ours finds\n");
+    bool ours_first = true;  // in the steady state, flipped from work to work
     for (const char* chain : {"chain", "chain_box"}) {
         if (!wanted(works, chain)) continue;
         first_runs(chain, kChainThreads, rounds, 1.0);
-        steady_runs(chain, kChainThreads, steady, 1.0);
+        steady_runs(chain, kChainThreads, steady, 1.0, std::exchange(ours_first, !ours_first));
     }
     std::vector<int> thread_counts{1, 2, 4};
     if (std::ranges::find(thread_counts, cores) == thread_counts.end()) thread_counts.push_back(cores);
     for (int threads : thread_counts) {
         if (!wanted(works, "lanczos")) break;
         first_runs("lanczos", threads, rounds, 1.0);
-        steady_runs("lanczos", threads, steady, 1.0);
+        steady_runs("lanczos", threads, steady, 1.0, std::exchange(ours_first, !ours_first));
     }
     if (wanted(works, "memory")) memory_runs();
     std::printf("load average at the end %.2f\n", load_average());
@@ -241,10 +262,7 @@ int run_parent(int rounds, int steady, const std::string& works) {
 }  // namespace
 }  // namespace cedar::bench
 
-CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;  // OpenMP as quillory runs it
-
 int main(int argc, char** argv) {
-    cedar::set_allocation_policy();
     if (argc >= 4 && std::string(argv[1]) == "--child") return cedar::bench::run_child(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int steady = argc > 2 ? std::max(2, std::atoi(argv[2])) : 20;

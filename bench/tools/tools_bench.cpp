@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +28,6 @@
 #include "engine/tools/tools.h"
 #include "platform/allocation_policy.h"
 #include "platform/files.h"
-#include "platform/quiet_openmp.h"
 
 #ifdef TOOLS_BENCH_HAVE_VIPS
 #include <vips/vips.h>
@@ -149,7 +149,7 @@ BENCHMARK(BM_shadow_convert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 // The thread counts of all sides, set before anything runs: OpenMP's for ours, libvips's
 // own, and ImageMagick's through its environment (the programs started inherit it). Our
-// OpenMP waits as quillory's does; ImageMagick's keeps its own default.
+// OpenMP waits as quillory's does (see main); ImageMagick's keeps its own default.
 void set_threads() {
     omp_set_num_threads(kThreads);
     ::setenv("MAGICK_THREAD_LIMIT", std::to_string(kThreads).c_str(), 1);
@@ -173,9 +173,15 @@ void prepare() {
 }  // namespace
 }  // namespace cedar::bench
 
-CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;  // OpenMP as quillory runs it
-
 int main(int argc, char** argv) {
+    // Our OpenMP's idle threads sleep at once, as quillory's do. libvips starts OpenMP's
+    // library before quillory's way of asking could, so this program asks through the
+    // environment it starts again with. A setting of the user's own is kept.
+    if (std::getenv("OMP_WAIT_POLICY") == nullptr) {
+        ::setenv("OMP_WAIT_POLICY", "passive", 0);
+        ::execv("/proc/self/exe", argv);
+        return 1;
+    }
     cedar::set_allocation_policy();
 #ifdef TOOLS_BENCH_HAVE_VIPS
     if (VIPS_INIT(argv[0]) != 0) return 1;

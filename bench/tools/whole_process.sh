@@ -6,10 +6,11 @@
 # the medians of the runs after it (steady state: files and programs in the page cache) and
 # their ratios (goal: ours <= 0.3 x convert).
 #
-# Output check: both outputs against one reference, the same command of convert's kept
-# losslessly at 16 bits (PNG), by PSNR. convert's own JPEG shows the JPEG loss alone; ours
-# shows that plus where our formulas (adjust, sharpen, 8-bit resampling) differ from
-# ImageMagick's. Each must stay above the floor, or a side did other work.
+# Output check: both outputs against one reference that neither program made, the chain
+# worked out in double precision from the input (chain_reference.py), by PSNR. Each side
+# shows its JPEG loss plus where its arithmetic (8-bit steps, and for convert its own
+# formulas for brightness, contrast, saturation and sharpening) departs from the chain.
+# Each must stay above the floor, or a side did other work.
 #   bench/tools/whole_process.sh <build folder> [runs=7] [threads=4]
 set -euo pipefail
 build=${1:?usage: whole_process.sh <build folder> [runs=7] [threads=4]}
@@ -52,11 +53,5 @@ echo "first run: ours ${ours_ms[0]} ms, convert ${magick_ms[0]} ms, ratio $(rati
 echo "steady, median of $((runs - 1)): ours $ours_median ms, convert $magick_median ms, ratio $steady_ratio" \
   "goal <= 0.3 $(awk -v r="$steady_ratio" 'BEGIN {print (r <= 0.3 ? "met" : "NOT met")}')"
 
-convert "$work/in.jpg" "${chain[@]}" -depth 16 "$work/reference.png"
-psnr() { compare -metric PSNR "$1" "$work/reference.png" null: 2>&1 || true; }
-ours_db=$(psnr "$work/ours.jpg")
-magick_db=$(psnr "$work/magick.jpg")
-echo "check against the 16-bit reference ($(identify -format %wx%h "$work/reference.png")):" \
-  "ours $(identify -format %wx%h "$work/ours.jpg") $ours_db dB, convert $(identify -format %wx%h "$work/magick.jpg")" \
-  "$magick_db dB; floor $floor_db dB:" \
-  "$(awk -v o="$ours_db" -v m="$magick_db" -v f="$floor_db" 'BEGIN {print (o + 0 >= f && m + 0 >= f ? "passed" : "FAILED")}')"
+/usr/bin/python3 "$(dirname "$0")/chain_reference.py" "$work/in.jpg" 40 "$floor_db" \
+  ours="$work/ours.jpg" convert="$work/magick.jpg"

@@ -136,7 +136,7 @@ bool take_flag(int& argc, char** argv, std::string_view flag) {
 }  // namespace
 }  // namespace cedar::bench
 
-CEDAR_QUIET_OPENMP_BEFORE_LIBRARIES;  // OpenMP as quillory runs it
+CEDAR_QUIET_OPENMP_FOR_THIS_PROCESS;  // OpenMP as quillory runs it
 
 // `--glibc_default_heap` keeps glibc's own heap settings, to show what the programs'
 // policy is worth; without it the heap is the programs' own.

@@ -10,8 +10,7 @@ namespace {
 
 // The window draws each edit's progress while the models run. Operator threads that spin
 // between operators take those cores from it and lose more time to its interruptions than
-// spinning saves: measured on an edit of 1024 x 768 with the stand-in models, quillory's
-// edit step took half as long again with them spinning.
+// spinning saves, so an edit in quillory runs slower with them spinning.
 LoadOptions load_options(const std::filesystem::path& folder, Precision precision, Device device) {
     return LoadOptions{
         .model_dir = folder, .precision = precision, .device = device, .operator_wait = OperatorWait::sleep};

@@ -1,9 +1,9 @@
 #pragma once
 // Whether the web view composites its layers with OpenGL. WebKit does by default; without
 // a GPU its GL is Mesa's software rasterizer, and compositing there costs more than it
-// saves: under a virtual display the first paint came about 2 s later, and the page's
-// progress animations during an edit took about four times the CPU time, taken from the
-// edit itself. Without a render node the view draws without compositing.
+// saves: the first paint comes later, and the page's progress animations during an edit
+// take several times the CPU time, taken from the edit itself (bench/desktop times the
+// start-up both ways). Without a render node the view draws without compositing.
 
 #include <filesystem>
 

@@ -4,8 +4,8 @@
 // while each block is still in the cache. The rows go in bands of a few MiB, each an IDAT
 // chunk of its own, since a chunk holds at most 2 GiB. (Bands made on several cores were
 // slower in quillory: waking the threads cost more than the copy.) The checksums are
-// libdeflate's, which use the processor's carry-less multiply and vector units: a
-// 1024 x 768 preview took 2.2 to 2.6 ms to make with zlib's and takes 0.8 ms with these.
+// libdeflate's, which use the processor's carry-less multiply and vector units and so keep
+// pace with the copy; zlib's, without those units, took longer than all the rest of the work.
 
 #include <libdeflate.h>
 
