@@ -60,19 +60,17 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(stream);
 }
 
-// A script that does nothing, in a world of its own that the page never sees: its answer
-// comes back once the web process has taken in every message the view sent before it.
+// The cheapest question the web process answers, whether "Copy" may run: its answer comes
+// back once the web process has taken in every message the view sent before it.
 void await_web_process(WebKitWebView* view, std::function<void()> taken) {
     auto* held = new std::function<void()>(std::move(taken));
     auto answered = [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void()>> taken(static_cast<std::function<void()>*>(data));
         // Whatever the answer, even an error once the page is gone, the messages before it were taken in.
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
-            g_object_unref(value);
-        }
+        webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
         (*taken)();
     };
-    webkit_web_view_evaluate_javascript(view, "0", -1, "cedar-pace", nullptr, nullptr, answered, held);
+    webkit_web_view_can_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY, nullptr, answered, held);
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
