@@ -1,7 +1,6 @@
 #include "desktop/webview/asset_stream.h"
 
 #include "desktop/webview/asset_scope.h"
-#include "desktop/webview/inline_read_stream.h"
 
 namespace cedar::webview {
 namespace {
@@ -20,10 +19,11 @@ const char* image_content_type(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<AssetStream> open_asset_stream(std::string_view url, const std::filesystem::path& scope_root) {
+Result<AssetStream> open_asset_stream(std::string_view url, const std::filesystem::path& scope_root,
+                                      AwaitReader await_reader) {
     ScopedFile file = TRY(open_scoped_file(url, scope_root));
     // The stream takes the descriptor and closes it when WebKit lets the stream go.
-    GInputStream* stream = inline_read_stream_new(file.opened.handle.release());
+    GInputStream* stream = inline_read_stream_new(file.opened.handle.release(), std::move(await_reader));
     return AssetStream{std::unique_ptr<GInputStream, GObjectUnref>(stream), static_cast<gint64>(file.opened.size),
                        image_content_type(file.path)};
 }

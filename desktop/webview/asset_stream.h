@@ -1,6 +1,6 @@
 #pragma once
-// A preview file as the local-file scheme hands it to WebKit: a stream over the descriptor
-// opened beneath the served folder, with its length, so no file is ever read whole.
+// A file as the local-file scheme hands it to WebKit: a stream over the descriptor opened
+// beneath the served folder, with its length, so no file is ever read whole.
 
 #include <gio/gio.h>
 
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "desktop/webview/inline_read_stream.h"
 
 namespace cedar::webview {
 
@@ -23,7 +24,9 @@ struct AssetStream {
     const char* content_type = "";
 };
 
-// The file an asset URL names inside `scope_root` (see open_scoped_file), as a stream.
-Result<AssetStream> open_asset_stream(std::string_view url, const std::filesystem::path& scope_root);
+// The file an asset URL names inside `scope_root` (see open_scoped_file), as a stream
+// paced by `await_reader` (see inline_read_stream.h).
+Result<AssetStream> open_asset_stream(std::string_view url, const std::filesystem::path& scope_root,
+                                      AwaitReader await_reader);
 
 }  // namespace cedar::webview

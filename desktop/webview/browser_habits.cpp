@@ -1,6 +1,6 @@
 // The window is a program, not a browser: WebKit's context menu keeps only the items that
 // edit text, and the keys that reload the page or walk its history do nothing. A reload
-// would wipe the page while the program still holds its picture and its jobs.
+// would wipe the page's state while the program behind it keeps its own.
 
 #include <gdk/gdkkeysyms.h>
 

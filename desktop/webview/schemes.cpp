@@ -1,8 +1,10 @@
-// The app scheme serves the compiled-in page; the local-file scheme serves preview files
-// from the one folder in scope, to the app's own page only.
+// The app scheme serves the compiled-in page; the local-file scheme serves files from the
+// one folder in scope, to the app's own page only.
 
 #include <libsoup/soup.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "desktop/webview/asset_scope.h"
@@ -58,13 +60,28 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(stream);
 }
 
+// The cheapest question the web process answers, whether "Copy" may run: its answer comes
+// back once the web process has taken in every message the view sent before it.
+void await_web_process(WebKitWebView* view, std::function<void()> taken) {
+    auto* held = new std::function<void()>(std::move(taken));
+    auto answered = [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> taken(static_cast<std::function<void()>*>(data));
+        // Whatever the answer, even an error once the page is gone, the messages before it were taken in.
+        webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        (*taken)();
+    };
+    webkit_web_view_can_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY, nullptr, answered, held);
+}
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     Runtime& rt = *static_cast<Runtime*>(data);
     bool from_app_page = webkit_uri_scheme_request_get_web_view(request) == rt.view && caller_of(rt).app_origin;
     if (!from_app_page || !rt.asset_root) return finish_refused(request, G_IO_ERROR_PERMISSION_DENIED, "refused");
-    auto file = open_asset_stream(webkit_uri_scheme_request_get_uri(request), *rt.asset_root);
+    WebKitWebView* view = rt.view;
+    auto file = open_asset_stream(webkit_uri_scheme_request_get_uri(request), *rt.asset_root,
+                                  [view](std::function<void()> taken) { await_web_process(view, std::move(taken)); });
     if (!file) return finish_refused(request, G_IO_ERROR_PERMISSION_DENIED, file.error().message());
-    // Preview names restart with the job ids at every start, so nothing may be cached.
+    // A name in the folder may stand for other bytes later, so nothing may be cached.
     finish_with(request, file->stream.get(), file->length, file->content_type, {{"Cache-Control", "no-store"}});
 }
 
@@ -76,7 +93,7 @@ void register_schemes(Runtime& rt) {
     webkit_web_context_register_uri_scheme(rt.web_context, asset.c_str(), serve_asset, &rt, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(rt.web_context);
     // Secure, so the page is a secure context (module scripts, the clipboard) and may show
-    // previews without mixed-content blocking; CORS-enabled, so module scripts load.
+    // the local files without mixed-content blocking; CORS-enabled, so module scripts load.
     for (const std::string& scheme : {app, asset}) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

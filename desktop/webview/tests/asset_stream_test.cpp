@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "desktop/webview/asset_scope.h"
@@ -67,7 +68,7 @@ TEST_F(AssetStreams, AFolderSwappedForALinkDuringLoadsNeverServesAnOutsideFile) 
     int served = 0;
     uint64_t outside_bytes = 0;
     for (int load = 0; load < 3000; ++load) {
-        auto asset = open_asset_stream(url("d/x.png"), view);
+        auto asset = open_asset_stream(url("d/x.png"), view, [](std::function<void()> taken) { taken(); });
         if (!asset) continue;
         ++served;
         read_all(asset->stream.get(), [&](std::string_view piece) { outside_bytes += std::ranges::count(piece, 'O'); });
@@ -85,7 +86,7 @@ TEST_F(AssetStreams, AFileIsStreamedFromItsDescriptorNeverReadWhole) {
         ASSERT_EQ(::truncate((dir / "view" / "big.png").c_str(), static_cast<off_t>(kSize)), 0);  // sparse
     }
     uint64_t before = resident_bytes();
-    auto asset = open_asset_stream(url("big.png"), dir / "view");
+    auto asset = open_asset_stream(url("big.png"), dir / "view", [](std::function<void()> taken) { taken(); });
     ASSERT_TRUE(asset) << asset.error().message();
     EXPECT_EQ(asset->length, static_cast<gint64>(kSize));
     EXPECT_STREQ(asset->content_type, "image/png");
@@ -101,54 +102,137 @@ TEST_F(AssetStreams, AFileIsStreamedFromItsDescriptorNeverReadWhole) {
     EXPECT_LT(std::max(peak, resident_bytes()) - before, 64u << 20) << "resident memory grew while streaming";
 }
 
-// Read as WebKit reads a scheme's stream: asynchronously, 8 KiB asked for at a time, each
-// read started from the callback of the one before.
+// Confirms at once that the reader has taken in what it was handed.
+void confirm_at_once(std::function<void()> taken) { taken(); }
+
+// A figure of this thread's (or this process's) I/O from /proc: "rchar", "syscr".
+uint64_t io_count(const char* file, std::string_view field) {
+    std::ifstream io(file);
+    for (std::string line; std::getline(io, line);) {
+        if (line.starts_with(field) && line[field.size()] == ':') return std::stoull(line.substr(field.size() + 1));
+    }
+    return 0;
+}
+
+// Read as WebKit reads a scheme's stream: asynchronously on this thread's own main context,
+// 8 KiB asked for at a time, each read started from the callback of the one before. Runs
+// until the stream ends or nothing has moved for a while (the stream waits for the reader).
 struct AsyncReader {
-    GInputStream* stream = nullptr;
-    GMainLoop* loop = nullptr;
+    explicit AsyncReader(GInputStream* stream) : stream(stream) {
+        g_main_context_push_thread_default(context);
+    }
+    ~AsyncReader() {
+        g_main_loop_unref(loop);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    // Reads on until the end, or until no read has finished in 300 ms.
+    void run() {
+        if (!started) next();
+        started = true;
+        GSource* watch = g_timeout_source_new(300);
+        g_source_set_callback(watch, quit_when_still, this, nullptr);
+        g_source_attach(watch, context);
+        g_main_loop_run(loop);
+        g_source_destroy(watch);
+        g_source_unref(watch);
+    }
+
+    GInputStream* stream;
+    GMainContext* context = g_main_context_new();
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
     char buffer[8192] = {};
     std::string got;
     size_t largest_piece = 0;
+    bool ended = false;
 
+private:
     void next() {
         g_input_stream_read_async(stream, buffer, sizeof buffer, G_PRIORITY_DEFAULT, nullptr, on_read, this);
     }
     static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
         auto* self = static_cast<AsyncReader*>(data);
         const gssize piece = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
-        if (piece <= 0) return g_main_loop_quit(self->loop);
+        if (piece <= 0) {
+            self->ended = true;
+            return g_main_loop_quit(self->loop);
+        }
         self->got.append(self->buffer, static_cast<size_t>(piece));
         self->largest_piece = std::max(self->largest_piece, static_cast<size_t>(piece));
         self->next();
     }
+    static gboolean quit_when_still(gpointer data) {
+        auto* self = static_cast<AsyncReader*>(data);
+        if (self->got.size() == self->seen) g_main_loop_quit(self->loop);
+        self->seen = self->got.size();
+        return G_SOURCE_CONTINUE;
+    }
+    bool started = false;
+    size_t seen = 0;
 };
 
-// Each piece fits in one WebKit message, and the reads run on the window's own loop, not
-// on GLib's thread pool: the stream is pollable.
-TEST_F(AssetStreams, APreviewIsReadAsynchronouslyInPiecesThatTravelInline) {
-    std::string content(1 << 20, '\0');
+std::string varied_bytes(size_t size) {
+    std::string content(size, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4099);
+    return content;
+}
+
+// Every byte arrives, in pieces that each fit in one WebKit message: WebKit sends a
+// message of more than 4 KiB through a shared-memory file of its own.
+TEST_F(AssetStreams, AFileIsReadAsynchronouslyInPiecesThatTravelInline) {
+    const std::string content = varied_bytes(3 << 20);
     std::ofstream(dir / "view" / "p.png", std::ios::binary) << content;
-    auto asset = open_asset_stream(url("p.png"), dir / "view");
+    auto asset = open_asset_stream(url("p.png"), dir / "view", confirm_at_once);
     ASSERT_TRUE(asset) << asset.error().message();
-    GInputStream* stream = asset->stream.get();
-    ASSERT_TRUE(G_IS_POLLABLE_INPUT_STREAM(stream));
-    EXPECT_TRUE(g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream)));
-
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    AsyncReader reader;
-    reader.stream = stream;
-    reader.loop = g_main_loop_new(context, FALSE);
-    reader.next();
-    g_main_loop_run(reader.loop);
-    g_main_loop_unref(reader.loop);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-
+    AsyncReader reader(asset->stream.get());
+    reader.run();
+    EXPECT_TRUE(reader.ended);
     EXPECT_TRUE(reader.got == content) << "read " << reader.got.size() << " of " << content.size() << " bytes";
-    EXPECT_LE(reader.largest_piece, kInlineRead);
+    EXPECT_LT(reader.largest_piece, 4096u);
     EXPECT_GT(reader.largest_piece, 0u);
+}
+
+// The thread that asks (the window's) only copies: the file is read elsewhere, and in
+// large pieces, however small the asks.
+TEST_F(AssetStreams, TheAskingThreadNeverReadsTheFileWhichIsReadInLargePieces) {
+    constexpr size_t kSize = 8 << 20;
+    std::ofstream(dir / "view" / "p.png", std::ios::binary) << varied_bytes(kSize);
+    auto asset = open_asset_stream(url("p.png"), dir / "view", confirm_at_once);
+    ASSERT_TRUE(asset) << asset.error().message();
+    AsyncReader reader(asset->stream.get());
+    const uint64_t read_here = io_count("/proc/thread-self/io", "rchar");
+    const uint64_t reads = io_count("/proc/self/io", "syscr");
+    reader.run();
+    EXPECT_EQ(reader.got.size(), kSize);
+    EXPECT_LT(io_count("/proc/thread-self/io", "rchar") - read_here, 64u << 10) << "bytes read on the asking thread";
+    EXPECT_LT(io_count("/proc/self/io", "syscr") - reads, kSize / (64 << 10)) << "reads made by the process";
+}
+
+// Handed out but not yet confirmed by the reader: never more than the window. Each
+// confirmation lets the next bytes go, and the file arrives whole.
+TEST_F(AssetStreams, NoMoreThanTheWindowIsHandedOutBeforeTheReaderConfirms) {
+    const std::string content = varied_bytes(3 * kUnconfirmedBytes + 12345);
+    std::ofstream(dir / "view" / "p.png", std::ios::binary) << content;
+    std::vector<std::function<void()>> asked;
+    auto asset = open_asset_stream(url("p.png"), dir / "view", [&](std::function<void()> taken) {
+        asked.push_back(std::move(taken));
+    });
+    ASSERT_TRUE(asset) << asset.error().message();
+    AsyncReader reader(asset->stream.get());
+    size_t confirmed = 0;
+    while (!reader.ended) {
+        reader.run();
+        EXPECT_LE(reader.got.size() - confirmed, kUnconfirmedBytes + kInlineRead);
+        if (reader.ended) break;
+        ASSERT_FALSE(asked.empty()) << "the stream stalled without asking the reader";
+        EXPECT_GT(reader.got.size() - confirmed, kUnconfirmedBytes / 2) << "stalled long before the window was out";
+        confirmed = reader.got.size();
+        auto taken = std::move(asked.front());
+        asked.erase(asked.begin());
+        taken();
+    }
+    EXPECT_TRUE(reader.got == content);
 }
 
 }  // namespace
