@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #ifdef TOOLS_BENCH_HAVE_VIPS
 #include <vips/vips.h>
@@ -32,6 +33,13 @@ bool ended_well(pid_t pid) {
 }
 
 }  // namespace
+
+void restart_with_quiet_openmp(char** argv) {
+    if (std::getenv("OMP_WAIT_POLICY") != nullptr) return;
+    ::setenv("OMP_WAIT_POLICY", "passive", 0);
+    ::execv("/proc/self/exe", argv);
+    std::exit(1);
+}
 
 bool run_program(const std::vector<std::string>& argv) {
     std::vector<char*> args = c_args(argv);

@@ -21,6 +21,11 @@ std::optional<std::string> program_output(const std::vector<std::string>& argv);
 // Peak resident size of this process so far, in MiB.
 double self_peak_mib();
 
+// Our OpenMP's idle threads sleep at once, as quillory's do. libvips starts OpenMP's
+// library before quillory's way of asking could, so a program beside it asks through the
+// environment it starts again with; a setting of the user's own is kept. Call first in main.
+void restart_with_quiet_openmp(char** argv);
+
 #ifdef TOOLS_BENCH_HAVE_VIPS
 // trim (found by vips, or given as `known_trim` = the 40-pixel border), Lanczos3 fit into
 // 1600 x 1600, saturation and brightness/contrast as one linear step each, then a 3 x 3

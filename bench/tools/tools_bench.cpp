@@ -13,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -174,14 +173,7 @@ void prepare() {
 }  // namespace cedar::bench
 
 int main(int argc, char** argv) {
-    // Our OpenMP's idle threads sleep at once, as quillory's do. libvips starts OpenMP's
-    // library before quillory's way of asking could, so this program asks through the
-    // environment it starts again with. A setting of the user's own is kept.
-    if (std::getenv("OMP_WAIT_POLICY") == nullptr) {
-        ::setenv("OMP_WAIT_POLICY", "passive", 0);
-        ::execv("/proc/self/exe", argv);
-        return 1;
-    }
+    cedar::bench::restart_with_quiet_openmp(argv);
     cedar::set_allocation_policy();
 #ifdef TOOLS_BENCH_HAVE_VIPS
     if (VIPS_INIT(argv[0]) != 0) return 1;

@@ -19,7 +19,6 @@
 #include "engine/image/image.h"
 #include "engine/tools/tools.h"
 #include "platform/allocation_policy.h"
-#include "platform/quiet_openmp.h"
 
 #ifdef TOOLS_BENCH_HAVE_VIPS
 #include <vips/vips.h>
@@ -136,11 +135,10 @@ bool take_flag(int& argc, char** argv, std::string_view flag) {
 }  // namespace
 }  // namespace cedar::bench
 
-CEDAR_QUIET_OPENMP_FOR_THIS_PROCESS;  // OpenMP as quillory runs it
-
 // `--glibc_default_heap` keeps glibc's own heap settings, to show what the programs'
 // policy is worth; without it the heap is the programs' own.
 int main(int argc, char** argv) {
+    cedar::bench::restart_with_quiet_openmp(argv);
     if (!cedar::bench::take_flag(argc, argv, "--glibc_default_heap")) cedar::set_allocation_policy();
     benchmark::Initialize(&argc, argv);
 #ifdef TOOLS_BENCH_HAVE_VIPS
