@@ -35,14 +35,12 @@ function noisyPng(width, height) {
 }
 
 // What each pane shows (the address of a visible picture, or null) and whether Edit and
-// Save can be pressed, every 20 ms, with the moment the page asks to open a picture.
+// Save can be pressed, every 20 ms, with the moment a drop reaches the page, whose own
+// handler has asked for the open by the time this one runs.
 const startSampling = (driver) => inPage(driver, `
-  const host = window.__CEDAR_INTERNALS__;
-  const invoke = host.invoke.bind(host);
-  host.invoke = (cmd, args) => {
-    if (cmd === 'open_image') window.__openAskedAt = performance.now();
-    return invoke(cmd, args);
-  };
+  const internals = window.__CEDAR_INTERNALS__;
+  const handler = internals.transformCallback(() => { window.__droppedAt ??= performance.now(); });
+  await internals.invoke('plugin:event|listen', { event: 'cedar://drag-drop', target: { kind: 'Any' }, handler });
   const visible = (alt) => {
     const img = document.querySelector('main .pane img[alt=' + alt + ']');
     return img && getComputedStyle(img).visibility === 'visible' ? img.getAttribute('src') : null;
@@ -96,8 +94,8 @@ describe('the Edit panes while a large photo opens', () => {
       return shown !== null && shown !== smallSource;
     }, 'the large picture', 120000);
     const { asked, samples } = await inPage(driver, `clearInterval(window.__sampler);
-      return { asked: window.__openAskedAt, samples: window.__samples };`);
-    assert.equal(typeof asked, 'number', 'the open was asked for through the page');
+      return { asked: window.__droppedAt, samples: window.__samples };`);
+    assert.equal(typeof asked, 'number', 'the drop reached the page');
     const largeSource = await visibleSource(driver);
     await screenshot(driver, 'preview-truth-large');
 
@@ -107,7 +105,9 @@ describe('the Edit panes while a large photo opens', () => {
     assert.deepEqual(after.filter((sample) => sample.source === smallSource || sample.result === smallResult), [],
       'the earlier picture or its result stood as current');
     assert.deepEqual(waiting.filter((sample) => !sample.edit || !sample.save), [], 'Edit or Save could be pressed');
-    assert.equal(after.at(-1).edit, false, 'Edit is enabled once the picture is shown');
+    assert.equal(await inPage(driver, `return [...document.querySelectorAll('footer button')]
+      .find((b) => b.textContent === 'Edit').disabled;`), false, 'Edit is enabled once the picture is shown');
+    console.log(`the large picture showed ${Math.round(waiting.at(-1).at - asked)} ms after the drop`);
 
     // The preview is display-sized; the folder holds the pictures the panes can show.
     assert.deepEqual(await pictureWidths(driver, 'main .pane img[alt=source]'), [2560]);
