@@ -240,6 +240,12 @@ TEST(ToolsWorker, OnlyThePicturesThePageShowsStay) {
     Home home;
     const std::string source = put_png(home.dir / "a.png", testing::pattern_rgba(5, 3));
     const auto view = home.local() / "view";
+    // An earlier run's previews and an unfinished write go with this run's first preview;
+    // the user's own file stays.
+    std::filesystem::create_directories(view);
+    for (const char* name : {"1.png", "1099511627778.png", "tools-2.png", "9.png.0a1b2c3d.part", "notes.txt"}) {
+        ASSERT_TRUE(write_file(view / name, std::string_view("earlier")));
+    }
     const std::string as_stored = R"([{"kind":"straighten"},{"kind":"resize","mode":"longEdge","longEdge":1600}])";
     const std::string turned = R"([{"kind":"rotate","degrees":90}])";
     const std::string grey = R"([{"kind":"adjust","grayscale":true}])";
@@ -247,11 +253,11 @@ TEST(ToolsWorker, OnlyThePicturesThePageShowsStay) {
     Worker worker(page);
     // list asked for → the tools pictures left
     const std::vector<std::pair<std::string, std::vector<std::string>>> steps{
-        {as_stored, {"tools-1.png"}},
-        {turned, {"tools-1.png", "tools-2.png"}},
-        {grey, {"tools-1.png", "tools-3.png"}},
-        {as_stored, {"tools-3.png", "tools-4.png"}},
-        {grey, {"tools-4.png", "tools-5.png"}},
+        {as_stored, {"notes.txt", "tools-1.png"}},
+        {turned, {"notes.txt", "tools-1.png", "tools-2.png"}},
+        {grey, {"notes.txt", "tools-1.png", "tools-3.png"}},
+        {as_stored, {"notes.txt", "tools-3.png", "tools-4.png"}},
+        {grey, {"notes.txt", "tools-4.png", "tools-5.png"}},
     };
     for (const auto& [list, left] : steps) {
         EXPECT_EQ(page.wait_for(kToolsPreviewEvent, worker.preview(source, list))["ok"], true);
