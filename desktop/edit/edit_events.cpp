@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/image/image.h"
 #include "common/utf8.h"
 #include "desktop/preview_files.h"
+#include "engine/image/image.h"
 
 namespace cedar {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <variant>
 
+#include "desktop/preview_files.h"
 #include "desktop/tools/tools_events.h"
 #include "desktop/tools/tools_jobs.h"
 #include "engine/image/image.h"
-#include "desktop/preview_files.h"
 
 namespace cedar {
 namespace {
