@@ -7,6 +7,7 @@
 
 #include "desktop/app_state.h"
 #include "desktop/edit/engine_seam.h"
+#include "desktop/preview_files.h"
 #include "desktop/webview/app_handle.h"
 
 namespace cedar {
@@ -23,6 +24,9 @@ struct EditSession {
     std::string device;                // the display text of the engine's device
     std::optional<RgbImage> source{};  // the opened picture
     std::optional<RgbImage> result{};  // the last edit's result
+    // The preview files the two panes show; a pane that shows nothing holds none.
+    PreviewPlace source_view{};
+    PreviewPlace result_view{};
 
     void set_status(std::string_view state, std::string_view message);
 };

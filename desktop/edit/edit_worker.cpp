@@ -7,6 +7,7 @@
 #include "desktop/edit/edit_status.h"
 #include "desktop/edit/engine_loading.h"
 #include "desktop/idle_heap.h"
+#include "desktop/preview_files.h"
 
 namespace cedar {
 namespace {
@@ -26,6 +27,8 @@ public:
         : seam_(seam), app_(std::move(app)), jobs_(std::move(jobs)), status_(std::move(status)) {}
 
     void run(Settings settings) {
+        // An earlier run's previews go now, not with this run's first one.
+        (void)preview_folder(app_);
         while (run_pass(settings) == PassEnd::reload) settings = current_settings(std::move(settings));
     }
 

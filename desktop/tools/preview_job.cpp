@@ -1,39 +1,52 @@
 // The preview job: one picture under an operation list, shown to the page as a PNG file
 // in the preview folder.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "desktop/preview_files.h"
 #include "desktop/tools/tools_events.h"
 #include "desktop/tools/tools_jobs.h"
 #include "engine/image/image.h"
-#include "platform/files.h"
 
 namespace cedar {
 namespace {
 
-// {local}/view/tools-{id}.png, alpha kept. Previews are the program's own pictures, not
-// files the user keeps, so any failure only leaves the preview unwritten.
-std::optional<std::filesystem::path> write_preview(const webview::AppHandle& app, JobId id, const RgbaImage& image) {
-    auto local = app.local_app_folder();
-    if (!local) return std::nullopt;
-    const std::filesystem::path folder = *local / "view";
-    if (!ensure_dir(folder)) return std::nullopt;
-    auto encoded = encode_png(image);
-    if (!encoded) return std::nullopt;
-    std::filesystem::path file = folder / ("tools-" + std::to_string(id) + ".png");
-    if (!write_file(file, *encoded)) return std::nullopt;
-    return file;
+// {local}/view/tools-{id}.png, alpha kept.
+Result<std::filesystem::path> write_tools_preview(const webview::AppHandle& app, JobId id, const RgbaImage& image) {
+    const auto folder = TRY(preview_folder(app));
+    return write_preview_file(folder, tools_preview_name(id), TRY(encode_png(image)));
 }
+
+// Previews are the program's own pictures, not files the user keeps, so any failure only
+// leaves the preview unwritten.
+std::optional<std::filesystem::path> write_preview(const webview::AppHandle& app, JobId id, const RgbaImage& image) {
+    auto file = write_tools_preview(app, id, image);
+    if (!file) return std::nullopt;
+    return std::move(*file);
+}
+
+bool same_ops(std::span<const Op> a, std::span<const Op> b) { return std::ranges::equal(a, b); }
 
 }  // namespace
 
-void run_preview_job(const webview::AppHandle& app, ToolsContext& context, const ToolsJob::Preview& job) {
+void ToolsPreviewPlaces::show(std::span<const Op> ops, std::filesystem::path file) {
+    std::optional<Shown>& slot = !first_ || same_ops(first_->ops, ops) ? first_ : preview_;
+    if (!slot) slot.emplace();
+    slot->ops.assign(ops.begin(), ops.end());
+    slot->place.show(std::move(file));
+}
+
+void run_preview_job(const webview::AppHandle& app, ToolsContext& context, ToolsPreviewPlaces& shown,
+                     const ToolsJob::Preview& job) {
     context.progress = nullptr;
     ToolsRunResult result = load_and_apply(job.path, job.ops, context);
     if (auto* image = std::get_if<RgbaImage>(&result)) {
-        app.emit(kToolsPreviewEvent, preview_result(job.id, *image, write_preview(app, job.id, *image)));
+        auto file = write_preview(app, job.id, *image);
+        if (file) shown.show(job.ops, *file);
+        app.emit(kToolsPreviewEvent, preview_result(job.id, *image, file));
     } else if (std::holds_alternative<Cancelled>(result)) {
         app.emit(kToolsPreviewEvent, preview_failure(job.id, std::string(Cancelled::kMessage)));
     } else {

@@ -53,6 +53,7 @@ ToolsContext fresh_context(std::optional<std::filesystem::path> models_dir, bool
 void run_tools_worker(webview::AppHandle app, Settings settings, Receiver<ToolsJob> jobs) {
     const bool cpu_only = tools_cpu_only(settings);
     ToolsContext context = fresh_context(tools_model_folder(app), cpu_only);
+    ToolsPreviewPlaces shown_previews;
     while (auto job = next_job(jobs)) {
         // A model set downloaded or removed meanwhile takes effect now, with empty caches.
         auto folder = tools_model_folder(app);
@@ -60,7 +61,7 @@ void run_tools_worker(webview::AppHandle app, Settings settings, Receiver<ToolsJ
             context = fresh_context(std::move(folder), cpu_only);
         }
         if (const auto* preview = std::get_if<ToolsJob::Preview>(&job->value)) {
-            run_preview_job(app, context, *preview);
+            run_preview_job(app, context, shown_previews, *preview);
         } else {
             run_tools_job(app, context, std::get<ToolsJob::Run>(job->value));
         }

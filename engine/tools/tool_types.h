@@ -50,16 +50,20 @@ struct AnchorFractions {
 AnchorFractions anchor_fractions(Anchor anchor);
 
 // The operation records, fields in declared order (also the order of the array form).
-struct Straighten {};
+struct Straighten {
+    bool operator==(const Straighten&) const = default;
+};
 
 struct Trim {
     uint8_t tolerance = 12;
+    bool operator==(const Trim&) const = default;
 };
 
 struct Crop {
     float ratioW = 1.0f;
     float ratioH = 1.0f;
     Anchor anchor = Anchor::center;
+    bool operator==(const Crop&) const = default;
 };
 
 struct Resize {
@@ -70,11 +74,13 @@ struct Resize {
     float percent = 50.0f;
     bool allowEnlarge = false;
     std::optional<Color> background;  // none: transparent
+    bool operator==(const Resize&) const = default;
 };
 
 struct Upscale {
     uint32_t scale = 2;
     UpscaleModel model = UpscaleModel::fast;
+    bool operator==(const Upscale&) const = default;
 };
 
 struct Shadow {
@@ -85,6 +91,7 @@ struct Shadow {
     Color color = kBlack;
     uint32_t margin = 16;
     std::optional<Color> background;  // none: transparent canvas
+    bool operator==(const Shadow&) const = default;
 };
 
 struct Background {
@@ -93,6 +100,7 @@ struct Background {
     std::optional<Color> paddingColor = kWhite;  // none: transparent padding
     uint32_t border = 0;
     Color borderColor = kBlack;
+    bool operator==(const Background&) const = default;
 };
 
 struct Watermark {
@@ -105,6 +113,7 @@ struct Watermark {
     uint32_t size = 48;
     Color color = kWhite;
     bool tile = false;
+    bool operator==(const Watermark&) const = default;
 };
 
 struct Adjust {
@@ -114,12 +123,14 @@ struct Adjust {
     uint32_t sharpen = 0;
     bool grayscale = false;
     bool autoLevels = false;
+    bool operator==(const Adjust&) const = default;
 };
 
 struct Rotate {
     uint32_t degrees = 0;
     bool flipH = false;
     bool flipV = false;
+    bool operator==(const Rotate&) const = default;
 };
 
 // One tools operation; the alternative's index is the kind's index.

@@ -1,9 +1,11 @@
 // The edit commands and jobs end to end on the real engine with the stand-in model set:
 // the commands queue the jobs, the worker runs them and the events tell the page.
 
+#include <algorithm>
 #include <fstream>
 
 #include "desktop/edit/edit_commands.h"
+#include "desktop/edit/edit_events.h"
 #include "desktop/edit/tests/edit_test_support.h"
 #include "engine/image/image.h"
 #include "platform/files.h"
@@ -134,6 +136,74 @@ TEST_F(EditJobs, OpenEditSave) {
     ASSERT_EQ(analytics.size(), 2u);
     EXPECT_TRUE(analytics[0].starts_with("edit_run ")) << analytics[0];
     EXPECT_EQ(analytics[1], "export_image");
+}
+
+// The names of a folder's entries, sorted.
+std::vector<std::string> folder_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST_F(EditJobs, PreviewsReplaceTheirNamesAndOnlyWhatThePanesShowStays) {
+    const fs::path folder = view(1).parent_path();
+    ASSERT_TRUE(ensure_dir(folder));
+    // Anything else in the folder is left alone.
+    ASSERT_TRUE(write_file(folder / "notes.txt", std::string_view("mine")));
+    EXPECT_EQ(open(write_picture(home / "photo.png")), "1");
+    last("edit:opened", 1);
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"1.png", "notes.txt"}));
+    EXPECT_EQ(picture_size(view(1)), "96x64");
+
+    // The next names are predictable: a link and a second name planted there are replaced,
+    // and what they lead to keeps its bytes.
+    ASSERT_TRUE(write_file(home / "linked.txt", std::string_view("keep me")));
+    ASSERT_TRUE(write_file(home / "hard.txt", std::string_view("keep me too")));
+    fs::create_symlink(home / "linked.txt", view(2));
+    fs::create_hard_link(home / "hard.txt", view(3 | kResultPreviewBit));
+    EXPECT_EQ(open(write_picture(home / "second.png")), "2");
+    EXPECT_EQ(last("edit:opened", 2)["previewPath"], view(2).string());
+    EXPECT_EQ(edit(48), "3");
+    EXPECT_EQ(last("edit:done", 1)["previewPath"], view(3 | kResultPreviewBit).string());
+    EXPECT_EQ(file_bytes(home / "linked.txt"), "keep me");
+    EXPECT_EQ(file_bytes(home / "hard.txt"), "keep me too");
+    EXPECT_FALSE(fs::is_symlink(view(2)));
+    EXPECT_EQ(fs::hard_link_count(view(3 | kResultPreviewBit)), 1u);
+    EXPECT_EQ(picture_size(view(3 | kResultPreviewBit)), "48x32");
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"1099511627779.png", "2.png", "notes.txt"}))
+        << "the replaced source went with the new open";
+
+    // A new result replaces the last one; the source it was made from stays on screen.
+    EXPECT_EQ(edit(48), "4");
+    last("edit:done", 2);
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"1099511627780.png", "2.png", "notes.txt"}));
+    // A failed open changes neither pane, so both files stay.
+    EXPECT_EQ(open((home / "missing.png").string()), "5");
+    EXPECT_FALSE(last("edit:opened", 3)["ok"]);
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"1099511627780.png", "2.png", "notes.txt"}));
+    // A new picture empties the result pane.
+    EXPECT_EQ(open(write_picture(home / "third.png")), "6");
+    last("edit:opened", 4);
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"6.png", "notes.txt"}));
+}
+
+TEST_F(EditJobs, ALargePhotoIsPreviewedAtDisplaySizeAndEditedWhole) {
+    const fs::path photo = home / "large.png";
+    ASSERT_TRUE(write_file(photo, encode_png(gradient(3000, 120)).value()));
+    EXPECT_EQ(open(photo.string()), "1");
+    last("edit:opened", 1);
+    EXPECT_EQ(picture_size(view(1)), "2560x102");
+    EXPECT_EQ(save(home / "none.png"), "2");
+    EXPECT_FALSE(last("edit:saved", 1)["ok"]);
+    // Without a cap the edit works on the picture's own long side, which the worker kept.
+    EXPECT_EQ(edit(), "3");
+    last("edit:done", 1);
+    EXPECT_EQ(save(home / "whole.png"), "4");
+    EXPECT_TRUE(last("edit:saved", 2)["ok"]);
+    // The engine works in multiples of 16 of the 3000 x 120 picture; from the preview's
+    // 2560 x 102 it could not come out wider than 2560.
+    EXPECT_EQ(picture_size(home / "whole.png"), "2992x112");
 }
 
 TEST_F(EditJobs, AFailedOpenKeepsTheEarlierPhotoAndEditsStartFromIt) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -200,8 +201,8 @@ TEST(ToolsWorker, RunOfThreeFilesWithOneUnreadable) {
     EXPECT_EQ(std::pair(written->width, written->height), std::pair(2u, 4u));
 }
 
-// FIFOs named like pictures, as a source or where a preview goes, fail only their file and
-// the worker takes the next job.
+// A FIFO named like a picture fails only its file and the worker takes the next job; one
+// where a preview goes is replaced by the preview, never opened.
 TEST(ToolsWorker, FifosFailTheirFileAndTheWorkerGoesOn) {
     Home home;
     const auto dir = home.dir / "pics";
@@ -220,9 +221,72 @@ TEST(ToolsWorker, FifosFailTheirFileAndTheWorkerGoesOn) {
     EXPECT_EQ(page.wait_for(kToolsPreviewEvent, worker.preview(source.path.string(), "[]")),
               (Json{{"error", "open " + source.path.string() + ": not a regular file"}, {"id", 2}, {"ok", false}}));
     EXPECT_EQ(page.wait_for(kToolsPreviewEvent, worker.preview((dir / "b.png").string(), "[]")),
-              (Json{{"height", 2}, {"id", 3}, {"ok", false}, {"previewPath", nullptr}, {"width", 6}}));
-    EXPECT_TRUE(preview_file.still_a_fifo());
+              (Json{{"height", 2}, {"id", 3}, {"ok", true}, {"previewPath", preview_file.path.string()}, {"width", 6}}));
+    EXPECT_FALSE(preview_file.still_a_fifo());
     EXPECT_EQ(page.wait_for(kToolsPreviewEvent, worker.preview((dir / "b.png").string(), "[]"))["ok"], true);
+}
+
+std::vector<std::string> file_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+// The page shows two tools pictures: the first file as stored, always asked for first and
+// under the same list, and the preview under the chosen one. A newer picture of either
+// removes the one it replaces, and nothing else.
+TEST(ToolsWorker, OnlyThePicturesThePageShowsStay) {
+    Home home;
+    const std::string source = put_png(home.dir / "a.png", testing::pattern_rgba(5, 3));
+    const auto view = home.local() / "view";
+    // An earlier run's previews and an unfinished write go with this run's first preview;
+    // the user's own file stays.
+    std::filesystem::create_directories(view);
+    for (const char* name : {"1.png", "1099511627778.png", "tools-2.png", "9.png.0a1b2c3d.part", "notes.txt"}) {
+        ASSERT_TRUE(write_file(view / name, std::string_view("earlier")));
+    }
+    const std::string as_stored = R"([{"kind":"straighten"},{"kind":"resize","mode":"longEdge","longEdge":1600}])";
+    const std::string turned = R"([{"kind":"rotate","degrees":90}])";
+    const std::string grey = R"([{"kind":"adjust","grayscale":true}])";
+    Page page;
+    Worker worker(page);
+    // list asked for → the tools pictures left
+    const std::vector<std::pair<std::string, std::vector<std::string>>> steps{
+        {as_stored, {"notes.txt", "tools-1.png"}},
+        {turned, {"notes.txt", "tools-1.png", "tools-2.png"}},
+        {grey, {"notes.txt", "tools-1.png", "tools-3.png"}},
+        {as_stored, {"notes.txt", "tools-3.png", "tools-4.png"}},
+        {grey, {"notes.txt", "tools-4.png", "tools-5.png"}},
+    };
+    for (const auto& [list, left] : steps) {
+        EXPECT_EQ(page.wait_for(kToolsPreviewEvent, worker.preview(source, list))["ok"], true);
+        EXPECT_EQ(file_names(view), left) << list;
+    }
+}
+
+// Preview names are predictable: a link or a second name planted at the next one is
+// replaced, and the file it leads to keeps its bytes.
+TEST(ToolsWorker, PreviewsReplaceWhatIsPlantedAtTheirNames) {
+    Home home;
+    const std::string source = put_png(home.dir / "a.png", testing::pattern_rgba(5, 3));
+    const auto view = home.local() / "view";
+    Page page;
+    Worker worker(page);
+    EXPECT_EQ(page.wait_for(kToolsPreviewEvent, worker.preview(source, "[]"))["ok"], true);
+    ASSERT_TRUE(write_file(home.dir / "linked.txt", std::string_view("keep me")));
+    ASSERT_TRUE(write_file(home.dir / "hard.txt", std::string_view("keep me too")));
+    std::filesystem::create_symlink(home.dir / "linked.txt", view / "tools-2.png");
+    std::filesystem::create_hard_link(home.dir / "hard.txt", view / "tools-3.png");
+    for (JobId id : {2, 3}) {
+        EXPECT_EQ(page.wait_for(kToolsPreviewEvent, worker.preview(source, "[]"))["previewPath"],
+                  (view / ("tools-" + std::to_string(id) + ".png")).string());
+    }
+    EXPECT_EQ(read_text_file(home.dir / "linked.txt").value(), "keep me");
+    EXPECT_EQ(read_text_file(home.dir / "hard.txt").value(), "keep me too");
+    EXPECT_FALSE(std::filesystem::is_symlink(view / "tools-2.png"));
+    EXPECT_EQ(std::filesystem::hard_link_count(view / "tools-3.png"), 1u);
+    EXPECT_EQ(load_image(view / "tools-3.png", false).value().width, 5u);
 }
 
 TEST(ToolsWorker, SameStemsToOneDestAndEmptyRuns) {

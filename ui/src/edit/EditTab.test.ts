@@ -32,6 +32,10 @@ async function editTab() {
       host.fire(event, payload);
       await tick();
     },
+    // The webview has loaded every picture the panes hold.
+    draw: async () => {
+      for (const img of container.querySelectorAll('main .pane img')) await fireEvent.load(img);
+    },
   };
 }
 
@@ -52,6 +56,7 @@ it('opens, edits with progress, shows the result, and a second open empties it',
   await tab.fire('edit:opened', { id: 1, ok: true, previewPath: '/data/view/1.png' });
   expect(tab.source.querySelector('img')!.getAttribute('src')).toBe(toAssetUrl('/data/view/1.png'));
   expect(tab.source.querySelector('img')!.alt).toBe('source');
+  await tab.draw();
   expect(tab.edit.disabled).toBe(false);
 
   await fireEvent.input(tab.input, { target: { value: '  make it winter  ' } });
@@ -81,6 +86,7 @@ it('opens, edits with progress, shows the result, and a second open empties it',
   await tab.fire('edit:status', readyStatus);
   expect(again.result.querySelector('img')!.getAttribute('src')).toBe(toAssetUrl('/data/view/1099511627778.png'));
   expect(again.result.querySelector('img')!.alt).toBe('edited');
+  await tab.draw();
   const save = tab.container.querySelector('footer button:last-child') as HTMLButtonElement;
   expect(save.disabled).toBe(false);
 
@@ -97,6 +103,7 @@ it('follows the Edit button\'s rule on Enter', async () => {
   await fireEvent.input(tab.input, { target: { value: 'make it winter' } });
   await fireEvent.keyDown(tab.input, { key: 'Enter' });
   await tab.fire('edit:opened', { id: 1, ok: true, previewPath: '/data/view/1.png' });
+  await tab.draw();
   await fireEvent.keyDown(tab.input, { key: 'Enter' });
   expect(host.invokesOf('run_edit')).toEqual([]);
   // While models load the result pane keeps its placeholder, not the progress block.
@@ -106,6 +113,31 @@ it('follows the Edit button\'s rule on Enter', async () => {
   await fireEvent.keyDown(tab.input, { key: 'a' });
   await fireEvent.keyDown(tab.input, { key: 'Enter' });
   expect(host.invokesOf('run_edit')).toEqual([{ instruction: 'make it winter', maxSize: 1024 }]);
+});
+
+it('shows no earlier picture while a new one is on its way, and waits for it to be drawn', async () => {
+  host.answer('plugin:dialog|open', () => '/photos/big.jpg');
+  host.answer('open_image', () => 3);
+  const tab = await editTab();
+  const hidden = (pane: Element) => pane.querySelector('img')?.classList.contains('waiting') ?? true;
+  await tab.fire('edit:opened', { id: 1, ok: true, previewPath: '/v/1.png' });
+  expect(hidden(tab.source)).toBe(true);
+  await tab.draw();
+  await tab.fire('edit:done', { id: 2, ok: true, previewPath: '/v/2.png' });
+  await tab.draw();
+  expect([hidden(tab.source), hidden(tab.result), tab.edit.disabled, tab.save.disabled]).toEqual([false, false, false, false]);
+
+  await fireEvent.click(tab.open);
+  await tick();
+  expect(host.invokesOf('open_image')).toEqual([{ path: '/photos/big.jpg' }]);
+  expect([hidden(tab.source), hidden(tab.result), tab.edit.disabled, tab.save.disabled]).toEqual([true, true, true, true]);
+  expect(tab.source.textContent!.trim()).toBe('');
+
+  await tab.fire('edit:opened', { id: 3, ok: true, previewPath: '/v/3.png' });
+  const img = tab.source.querySelector('img')!;
+  expect([img.getAttribute('src'), hidden(tab.source), tab.edit.disabled]).toEqual([toAssetUrl('/v/3.png'), true, true]);
+  await fireEvent.load(img);
+  expect([hidden(tab.source), tab.edit.disabled, tab.save.disabled]).toEqual([false, false, true]);
 });
 
 it('shows a failed edit and keeps the last result', async () => {

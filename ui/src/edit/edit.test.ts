@@ -4,7 +4,8 @@ import { installStubHost, type StubHost } from '../host/stub';
 import { answerStart, pageWith, recordAlerts, settle } from '../testSupport';
 import { startPage } from '../shell/startPage';
 import {
-  editControls, editProgressLine, onEditDone, onOpened, onSaved, openImage, resultPane, saveResult, startEdit,
+  editControls, editProgressLine, onEditDone, onOpened, onSaved, openImage, resultDrawn, resultPane, saveResult,
+  sourceDrawn, startEdit,
 } from './edit';
 
 let host: StubHost;
@@ -41,11 +42,40 @@ it('resets the progress and shows the text when the edit is refused', async () =
 
 it('asks for one picture with the image filter and opens it', async () => {
   host.answer('plugin:dialog|open', () => '/photos/cat.png');
-  await openImage();
+  const page = pageWith();
+  await openImage(page);
   expect(host.invokesOf('plugin:dialog|open')).toEqual([
     { options: { filters: [{ name: 'Image', extensions: ['png', 'jpg', 'jpeg', 'webp', 'bmp'] }] } },
   ]);
   expect(host.invokesOf('open_image')).toEqual([{ path: '/photos/cat.png' }]);
+  expect(page.opensPending).toBe(1);
+});
+
+it('holds both pictures as not current from the open request until its report', async () => {
+  host.answer('plugin:dialog|open', () => '/photos/cat.png');
+  const page = pageWith({ currentStatus: status('ready'), sourceUrl: 'asset://localhost/a',
+    sourceDrawnUrl: 'asset://localhost/a',
+    resultUrl: 'asset://localhost/b', resultDrawnUrl: 'asset://localhost/b' });
+  // The report may come before the answer that carries the job id.
+  host.answer('open_image', () => {
+    onOpened(page, { ok: false, error: 'decode: bad file' });
+    return 1;
+  });
+  await openImage(page);
+  expect(page.opensPending).toBe(0);
+  host.answer('open_image', () => 2);
+  await openImage(page);
+  await openImage(page);
+  expect([page.opensPending, editControls(page).editDisabled, editControls(page).saveDisabled]).toEqual([2, true, true]);
+  onOpened(page, { ok: true, previewPath: '/v/2.png' });
+  onOpened(page, { ok: true, previewPath: '/v/3.png' });
+  expect([page.opensPending, page.sourceUrl, page.resultUrl]).toEqual([0, toAssetUrl('/v/3.png'), null]);
+  expect(editControls(page).editDisabled).toBe(true);
+  sourceDrawn(page, toAssetUrl('/v/3.png'));
+  expect(editControls(page).editDisabled).toBe(false);
+  host.reject('open_image', 'invalid args');
+  await openImage(page);
+  expect(page.opensPending).toBe(0);
 });
 
 it('saves where the save dialog says, as PNG', async () => {
@@ -57,7 +87,7 @@ it('saves where the save dialog says, as PNG', async () => {
 
 it('sends nothing when either dialog is cancelled', async () => {
   host.answer('plugin:dialog|open', () => null);
-  await openImage();
+  await openImage(pageWith());
   for (const answer of [null, '']) {
     host.answer('plugin:dialog|save', () => answer);
     await saveResult();
@@ -72,11 +102,11 @@ it('shows nothing for a refused dialog or save, and the text of a refused open',
   host.reject('save_image', 'invalid args');
   await saveResult();
   host.reject('plugin:dialog|open', 'no window');
-  await openImage();
+  await openImage(pageWith());
   expect(alerts).toEqual([]);
   host.answer('plugin:dialog|open', () => '/x.png');
   host.reject('open_image', 'open_image is not built yet');
-  await openImage();
+  await openImage(pageWith());
   expect(alerts).toEqual(['open_image is not built yet']);
 });
 
@@ -89,14 +119,19 @@ it('shows an opened picture and empties the result pane', () => {
 it('keeps both pictures when an open fails, and says why', () => {
   const page = pageWith({ sourceUrl: 'asset://localhost/a', resultUrl: 'asset://localhost/b' });
   onOpened(page, { ok: false, error: 'read /x.png: No such file or directory' });
-  onOpened(page, { ok: true, previewPath: null });
   expect([page.sourceUrl, page.resultUrl]).toEqual(['asset://localhost/a', 'asset://localhost/b']);
   expect(alerts).toEqual(['read /x.png: No such file or directory']);
 });
 
+it('empties both panes for a picture opened without a preview', () => {
+  const page = pageWith({ sourceUrl: 'asset://localhost/a', resultUrl: 'asset://localhost/b' });
+  onOpened(page, { ok: true, previewPath: null });
+  expect([page.sourceUrl, page.resultUrl, alerts]).toEqual([null, null, []]);
+});
+
 it.each([
   [{ ok: true, previewPath: '/data/view/9.png' }, toAssetUrl('/data/view/9.png'), []],
-  [{ ok: true, previewPath: null }, 'asset://localhost/old', []],
+  [{ ok: true, previewPath: null }, null, []],
   [{ ok: false, error: 'No image open' }, 'asset://localhost/old', ['Edit failed: No image open']],
   [{ ok: false, error: '' }, 'asset://localhost/old', []],
 ])('after %o the result is %s', (event, resultUrl, shown) => {
@@ -113,19 +148,25 @@ it('says so when a save failed', () => {
   expect(alerts).toEqual(['Could not save /b.gifx']);
 });
 
-// state, source, result → Open/High quality, Edit, Save disabled
+// state, source, result, drawn, opens pending → Open/High quality, Edit, Save disabled
 it.each([
-  ['ready', null, null, false, true, true],
-  ['ready', 'src', null, false, false, true],
-  ['ready', 'src', 'res', false, false, false],
-  ['busy', 'src', 'res', true, true, false],
-  ['loading', 'src', null, true, true, true],
-  ['no-models', 'src', 'res', false, false, false],
-  ['error', 'src', 'res', true, true, false],
-  ['error', null, null, true, true, true],
-])('state %s, source %s, result %s', (state, sourceUrl, resultUrl, openOff, editOff, saveOff) => {
-  const controls = editControls(pageWith({ currentStatus: status(state), sourceUrl, resultUrl }));
-  expect(controls).toEqual({ openDisabled: openOff, qualityDisabled: openOff, editDisabled: editOff,
+  ['ready', null, null, true, 0, false, true, true],
+  ['ready', 'src', null, true, 0, false, false, true],
+  ['ready', 'src', 'res', true, 0, false, false, false],
+  ['busy', 'src', 'res', true, 0, true, true, false],
+  ['loading', 'src', null, true, 0, true, true, true],
+  ['no-models', 'src', 'res', true, 0, false, false, false],
+  ['error', 'src', 'res', true, 0, true, true, false],
+  ['error', null, null, true, 0, true, true, true],
+  ['ready', 'src', 'res', false, 0, false, true, true],
+  ['ready', 'src', 'res', true, 1, false, true, true],
+  ['busy', 'src', 'res', true, 1, true, true, true],
+])('state %s, source %s, result %s, drawn %s, opens pending %d', (state, sourceUrl, resultUrl, drawn, opensPending,
+  openOff, editOff, saveOff) => {
+  const page = pageWith({ currentStatus: status(state), sourceUrl, resultUrl, opensPending });
+  if (drawn && sourceUrl) sourceDrawn(page, sourceUrl);
+  if (drawn && resultUrl) resultDrawn(page, resultUrl);
+  expect(editControls(page)).toEqual({ openDisabled: openOff, qualityDisabled: openOff, editDisabled: editOff,
     saveDisabled: saveOff });
 });
 

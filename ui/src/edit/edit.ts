@@ -15,13 +15,29 @@ export interface EditProgress {
 export interface EditFields {
   sourceUrl: string | null;
   resultUrl: string | null;
+  // Opens asked for whose edit:opened has not come yet: the program may already hold the
+  // new picture, so neither pane's picture is current meanwhile.
+  opensPending: number;
+  // The addresses whose pictures have been loaded into their panes: until then a pane
+  // shows nothing rather than what was there before.
+  sourceDrawnUrl: string | null;
+  resultDrawnUrl: string | null;
   editInstruction: string;
   highQuality: boolean;
   editProgress: EditProgress;
 }
 
 export function editStart(): EditFields {
-  return { sourceUrl: null, resultUrl: null, editInstruction: '', highQuality: false, editProgress: idleProgress() };
+  return {
+    sourceUrl: null,
+    resultUrl: null,
+    opensPending: 0,
+    sourceDrawnUrl: null,
+    resultDrawnUrl: null,
+    editInstruction: '',
+    highQuality: false,
+    editProgress: idleProgress(),
+  };
 }
 
 function idleProgress(): EditProgress {
@@ -43,16 +59,36 @@ export interface EditControls {
   saveDisabled: boolean;
 }
 
+// Whether the pane's picture is on screen and is the program's current one.
+export function sourceShown(page: PageState): boolean {
+  return page.opensPending === 0 && page.sourceUrl !== null && page.sourceDrawnUrl === page.sourceUrl;
+}
+
+export function resultShown(page: PageState): boolean {
+  return page.opensPending === 0 && page.resultUrl !== null && page.resultDrawnUrl === page.resultUrl;
+}
+
 // After a failed model load opening and editing stay disabled, and the status line says why.
+// Edit and Save act only on pictures the person can see: while a new one is on its way
+// they wait for it.
 export function editControls(page: PageState): EditControls {
   const busy = isBusy(page);
   const workerEnded = editWorkerEnded(page);
   return {
     openDisabled: busy || workerEnded,
     qualityDisabled: busy || workerEnded,
-    editDisabled: busy || workerEnded || page.sourceUrl === null,
-    saveDisabled: page.resultUrl === null,
+    editDisabled: busy || workerEnded || !sourceShown(page),
+    saveDisabled: !resultShown(page),
   };
+}
+
+// Called by a pane once its picture has loaded.
+export function sourceDrawn(page: PageState, url: string): void {
+  page.sourceDrawnUrl = url;
+}
+
+export function resultDrawn(page: PageState, url: string): void {
+  page.resultDrawnUrl = url;
 }
 
 // What the result pane holds: the running edit's progress, the result, or its placeholder.
@@ -67,15 +103,21 @@ export function editProgressLine(progress: EditProgress): string {
   return progress.label ? `${progress.label} · ${percent}` : percent;
 }
 
-// The panes change when the program reports the opened picture.
-async function openPicture(path: string): Promise<void> {
-  await invoke('open_image', { path }).catch((error) => alert(rejectionText(error)));
+// From the request on, the panes hold no picture as current; they change when the program
+// reports the opened picture. The count goes up before the request, as the report can come
+// before the answer.
+async function openPicture(page: PageState, path: string): Promise<void> {
+  page.opensPending += 1;
+  await invoke('open_image', { path }).catch((error) => {
+    page.opensPending = Math.max(0, page.opensPending - 1);
+    alert(rejectionText(error));
+  });
 }
 
-export async function openImage(): Promise<void> {
+export async function openImage(page: PageState): Promise<void> {
   const path = await open({ filters: openFilters }).catch(() => null);
   if (typeof path !== 'string') return;
-  await openPicture(path);
+  await openPicture(page, path);
 }
 
 // A drop opens the first picture the Open dialog would have offered, whenever Open could
@@ -83,7 +125,7 @@ export async function openImage(): Promise<void> {
 export function openDroppedPicture(page: PageState, paths: readonly string[]): void {
   const picture = paths.find((path) => editExtensions.includes(extensionOf(path)));
   if (picture === undefined || editControls(page).openDisabled) return;
-  void openPicture(picture);
+  void openPicture(page, picture);
 }
 
 export async function startEdit(page: PageState): Promise<void> {
@@ -111,14 +153,16 @@ export interface OpenedEvent {
   error?: string;
 }
 
-// The program drops its last result when it opens a picture, so the result pane empties.
-// A failed open keeps both panes: the program keeps its picture and result, and the
-// result can still be saved.
+// The program drops its last result when it opens a picture, so the result pane empties;
+// a picture opened without a preview leaves the source pane empty too, as the earlier one
+// is no longer what Edit would edit. A failed open keeps both panes: the program keeps its
+// picture and result, and the result can still be saved.
 export function onOpened(page: PageState, event: OpenedEvent): void {
-  if (event.previewPath) {
-    page.sourceUrl = toAssetUrl(event.previewPath);
+  page.opensPending = Math.max(0, page.opensPending - 1);
+  if (event.ok) {
+    page.sourceUrl = event.previewPath ? toAssetUrl(event.previewPath) : null;
     page.resultUrl = null;
-  } else if (!event.ok && event.error) {
+  } else if (event.error) {
     alert(event.error);
   }
 }
@@ -139,10 +183,12 @@ export function settleEditProgress(page: PageState): void {
   if (page.currentStatus.state !== 'busy') page.editProgress = idleProgress();
 }
 
+// A result without a preview empties the pane: the program now saves that result, and
+// the earlier picture must not stand for it.
 export function onEditDone(page: PageState, event: DoneEvent): void {
   settleEditProgress(page);
-  if (event.ok && event.previewPath) {
-    page.resultUrl = toAssetUrl(event.previewPath);
+  if (event.ok) {
+    page.resultUrl = event.previewPath ? toAssetUrl(event.previewPath) : null;
   } else if (typeof event.error === 'string' && event.error !== '') {
     alert(`Edit failed: ${event.error}`);
   }
