@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "common/utf8.h"
 #include "platform/files.h"
 #include "platform/random.h"
 
@@ -47,7 +48,7 @@ std::unexpected<Error> os_failure(std::string_view step, int err) {
 // and the sweep's removals, somewhere else.
 Result<int> open_folder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return os_failure("open " + folder.string(), errno);
+    if (fd < 0) return os_failure("open " + path_to_text(folder), errno);
     return fd;
 }
 
