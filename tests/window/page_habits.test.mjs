@@ -9,7 +9,6 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
 import {
   chooseInDialog, freshHome, inPage, onboardedHome, recordedEvents, recordEvents, screenshot, sleep, startProgram,
   waitFor, windowsOf,
@@ -17,7 +16,7 @@ import {
 import { editorModelSizes, startEndlessHost } from './downloads_support.mjs';
 import { standInModels } from './edit_support.mjs';
 import {
-  centreOf, click, gradientPng, settledStatus, tab, text, waitForText, xClick, xdotool,
+  centreOf, click, clickOn, elementReading, gradientPng, onFresh, settledStatus, tab, text, typeInto, waitForText, xClick, xdotool,
 } from './page_support.mjs';
 import { recordCommands, startService } from './settings_support.mjs';
 
@@ -31,15 +30,13 @@ async function xDoubleClick(driver, window, scope, caption) {
 }
 
 async function driverDoubleClick(driver, scope, caption) {
-  for (const button of await driver.findElements(By.css(`${scope} button`))) {
-    if ((await button.getText()).trim() !== caption) continue;
+  await onFresh(() => elementReading(driver, `${scope} button`, caption), async (button) => {
     await driver.executeScript('arguments[0].scrollIntoView({ block: "nearest" });', button);
     await driver.actions().doubleClick(button).perform();
-    // Releases WebDriver's own pointer, whose state would otherwise make the next real
-    // press a drag.
-    return driver.actions().clear();
-  }
-  throw new Error(`no button ${caption} in ${scope}`);
+  });
+  // Releases WebDriver's own pointer, whose state would otherwise make the next real
+  // press a drag.
+  await driver.actions().clear();
 }
 
 const [real, synthetic] = ['a real X double-click', 'a WebDriver double-click'];
@@ -171,7 +168,7 @@ describe('habits at the window with the stand-in models', () => {
     await waitForText(driver, 'header .status', 'Ready · cpu', 60000);
     await chooseAfterDoubleClick(program, real, 'footer', 'Open…', path.join(pictures, 'street.png'));
     await waitFor(() => shown(driver, 'main .pane img[alt=source]'), 'the opened picture');
-    await driver.findElement(By.css('footer input[type=text]')).sendKeys('make it winter');
+    await typeInto(driver, 'footer input[type=text]', 'make it winter');
     await click(driver, 'footer button', 'Edit');
     await waitFor(() => shown(driver, 'main .pane img[alt=edited]'), 'the result', 120000);
     const saved = path.join(pictures, 'saved.png');
@@ -187,7 +184,7 @@ describe('habits at the window with the stand-in models', () => {
     const out = path.join(pictures, 'out');
     await chooseAfterDoubleClick(program, real, '.batch', 'Output folder…', out, { folder: true });
     await waitForText(driver, '.batch .outdir', out);
-    await driver.findElement(By.css('.batch input[type=text]')).sendKeys('make it winter');
+    await typeInto(driver, '.batch input[type=text]', 'make it winter');
     await doubleClickRunsToEnd(program, '.batch', 'Run batch (1)', /^Finished: 1 edited$/, 'batch');
   });
 
@@ -201,7 +198,7 @@ describe('habits at the window with the stand-in models', () => {
       select.dispatchEvent(new Event('change', { bubbles: true }));`);
     const out = path.join(pictures, 'out');
     await chooseAfterDoubleClick(program, synthetic, '.tools-left', 'Choose folder…', out, { folder: true });
-    await driver.findElement(By.css('.op-card[data-kind=watermark] .chev')).click();
+    await clickOn(driver, '.op-card[data-kind=watermark] .chev');
     await inPage(driver, `
       const select = document.querySelector('.op-card[data-kind=watermark] select');
       select.value = 'image';
@@ -214,7 +211,7 @@ describe('habits at the window with the stand-in models', () => {
 
   test('a double-click on the upscaler download keeps it going; a single click on Cancel cancels it', async () => {
     const card = '.op-card[data-kind=upscale]';
-    await driver.findElement(By.css(`${card} .chev`)).click();
+    await clickOn(driver, `${card} .chev`);
     const caption = 'Download upscaler models (74 MB)';
     await doubleClickKeepsDownload(program, card, caption, 'download_tools_models', 'cancel_tools_download');
     await waitForText(driver, `${card} .err`, 'download cancelled');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { By } from 'selenium-webdriver';
+import { By, error } from 'selenium-webdriver';
 import { standInModels } from './edit_support.mjs';
 import { inPage, invoke, screenshot, sleep, startProgram, waitFor, windowsOf } from './harness.mjs';
 import { png } from './tools_support.mjs';
@@ -26,13 +26,42 @@ export async function waitForText(driver, selector, wanted, timeoutMs = 20000) {
     });
 }
 
-export async function click(driver, selector, caption) {
-  const buttons = await driver.findElements(By.css(selector));
-  for (const button of buttons) {
-    if ((await button.getText()).trim() === caption) return button.click();
+// Finds an element and acts on it as one step: when the page draws the element anew
+// between the two (a progress report re-rendering a Cancel button, say), the step is
+// taken again on the new element.
+export async function onFresh(find, act) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await act(await find());
+    } catch (failure) {
+      if (!(failure instanceof error.StaleElementReferenceError) || attempt === 5) throw failure;
+    }
+  }
+}
+
+// The element `selector` that reads `caption`.
+export async function elementReading(driver, selector, caption) {
+  for (const element of await driver.findElements(By.css(selector))) {
+    if ((await element.getText()).trim() === caption) return element;
   }
   throw new Error(`no ${selector} reads ${caption}`);
 }
+
+// A click on the element `selector` that reads `caption`.
+export const click = (driver, selector, caption) =>
+  onFresh(() => elementReading(driver, selector, caption), (element) => element.click());
+
+// A click on the `index`th element `selector`.
+export const clickOn = (driver, selector, index = 0) =>
+  onFresh(async () => {
+    const element = (await driver.findElements(By.css(selector)))[index];
+    if (!element) throw new Error(`no ${selector} number ${index}`);
+    return element;
+  }, (element) => element.click());
+
+// Keys typed into the field `selector`.
+export const typeInto = (driver, selector, ...keys) =>
+  onFresh(() => driver.findElement(By.css(selector)), (element) => element.sendKeys(...keys));
 
 export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' });
 
