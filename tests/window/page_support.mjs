@@ -65,6 +65,13 @@ export const typeInto = (driver, selector, ...keys) =>
 
 export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' });
 
+// Where the X window `window` lies on the screen, as [x, y].
+export function windowOrigin(window) {
+  const origin = Object.fromEntries(xdotool('getwindowgeometry', '--shell', window).trim().split('\n')
+    .map((line) => line.split('=')));
+  return [Number(origin.X), Number(origin.Y)];
+}
+
 // The centre of the element `selector` that reads `caption`, scrolled into view, in screen
 // coordinates.
 export async function centreOf(driver, window, selector, caption) {
@@ -74,9 +81,8 @@ export async function centreOf(driver, window, selector, caption) {
     element.scrollIntoView({ block: 'nearest' });
     const r = element.getBoundingClientRect();
     return [r.left + r.width / 2, r.top + r.height / 2];`, selector, caption);
-  const origin = Object.fromEntries(xdotool('getwindowgeometry', '--shell', window).trim().split('\n')
-    .map((line) => line.split('=')));
-  return [Math.round(Number(origin.X) + rect[0]), Math.round(Number(origin.Y) + rect[1])];
+  const [x, y] = windowOrigin(window);
+  return [Math.round(x + rect[0]), Math.round(y + rect[1])];
 }
 
 // A person's click on the program's main window, through the X server.
