@@ -39,12 +39,14 @@ export async function onFresh(find, act) {
   }
 }
 
-// The element `selector` that reads `caption`.
+// The element `selector` that reads `caption`, looked up in one call to the page, so that a
+// Cancel is clicked while the run it stops still goes on, even on a loaded machine.
 export async function elementReading(driver, selector, caption) {
-  for (const element of await driver.findElements(By.css(selector))) {
-    if ((await element.getText()).trim() === caption) return element;
-  }
-  throw new Error(`no ${selector} reads ${caption}`);
+  const element = await driver.executeScript(
+    'return [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1]) ?? null;',
+    selector, caption);
+  if (!element) throw new Error(`no ${selector} reads ${caption}`);
+  return element;
 }
 
 // A click on the element `selector` that reads `caption`.

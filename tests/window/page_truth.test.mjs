@@ -166,7 +166,8 @@ describe('the page with the stand-in models', () => {
   });
 
   test('a tools run of twenty upscaled pictures cancelled early fills its bar with the files finished', async () => {
-    const files = writePictures(path.join(home.root, 'twenty tools'), numbered(20), 320, 240);
+    // Pictures large enough that, on a loaded machine, the run still goes on when Cancel is clicked.
+    const files = writePictures(path.join(home.root, 'twenty tools'), numbered(20), 640, 480);
     await tab(driver, 'Tools');
     await click(driver, '.tools-left button', 'Clear');
     await dropFiles(files);
