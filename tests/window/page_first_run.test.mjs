@@ -11,14 +11,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
 import {
   freshHome, inPage, localFolder, recordEvents, recordedEvents, screenshot, startProgram, waitFor,
 } from './harness.mjs';
 import { sparseFiles, startFileServer } from './downloads_support.mjs';
 import { standInModels } from './edit_support.mjs';
 import { markerFile, settingsFile, startTricklingHost, wizardView } from './first_run_support.mjs';
-import { click, text, waitForText } from './page_support.mjs';
+import { click, clickOn, text, waitForText } from './page_support.mjs';
 
 // The first two files of the editor set, at their real sizes; the download never gets
 // further than the second.
@@ -54,7 +53,7 @@ describe('the first run without models', () => {
     await waitForText(driver, '.wizard h3', 'Welcome to Cedarlume Edit');
     assert.equal(await text(driver, 'main .download h2'), 'One-time model download');
     // The user opts out of the statistics on the way.
-    await driver.findElements(By.css('.wizard .pref input[type=checkbox]')).then(([, statistics]) => statistics.click());
+    await clickOn(driver, '.wizard .pref input[type=checkbox]', 1);
 
     await forward(driver, 'Continue');
     assert.deepEqual(await wizardView(driver), {

@@ -7,13 +7,12 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
 import {
   chooseInDialog, dropFiles, freshHome, inPage, localFolder, onboardedHome, startProgram, waitFor,
 } from './harness.mjs';
 import {
-  alerts, click, gradientPng, isPng, pictureWidths, settledStatus, shootBothSizes, shows, shownFile,
-  startWithStandInModels, tab, text, waitForText,
+  alerts, click, clickOn, gradientPng, isPng, pictureWidths, settledStatus, shootBothSizes, shows, shownFile,
+  startWithStandInModels, tab, text, typeInto, waitForText,
 } from './page_support.mjs';
 import { readPng } from './tools_support.mjs';
 import { editorModelSizes, startEndlessHost } from './downloads_support.mjs';
@@ -65,8 +64,8 @@ describe('the page with the stand-in models', () => {
     assert.deepEqual(await pictureWidths(driver, 'main .pane img[alt=source]'), [96]);
     assert.equal(await text(driver, 'main .pane:nth-child(2)'), 'Edited result');
 
-    await driver.findElement(By.css('footer input[type=text]')).sendKeys('make it winter');
-    await driver.findElement(By.css('footer .hq input[type=checkbox]')).click();
+    await typeInto(driver, 'footer input[type=text]', 'make it winter');
+    await clickOn(driver, 'footer .hq input[type=checkbox]');
     assert.equal(await inPage(driver, 'return document.querySelector("footer .hq input").checked;'), true);
     await watchProgress(driver);
     await click(driver, 'footer button', 'Edit');
@@ -105,7 +104,7 @@ describe('the page with the stand-in models', () => {
     assert.equal(await inPage(driver, 'return document.querySelector(".batch .track, .batch .plabel");'), null);
     await chooseInDialog(program.pid, () => click(driver, '.batch button', 'Output folder…'), out, { folder: true });
     await waitForText(driver, '.batch .outdir', out);
-    await driver.findElement(By.css('.batch input[type=text]')).sendKeys('make it winter');
+    await typeInto(driver, '.batch input[type=text]', 'make it winter');
     await click(driver, '.batch button', 'Run batch (2)');
     await waitForText(driver, '.batch .plabel', 'Finished: 2 edited', 120000);
     assert.deepEqual(await batchRows(driver), [['first.png', 'done', '✓'], ['second.jpg.png', 'done', '✓']]);

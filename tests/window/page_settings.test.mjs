@@ -12,17 +12,20 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { inPage, invoke, onboardedHome, quillory, screenshot, sleep, startProgram, waitFor } from './harness.mjs';
-import { click, gradientPng, settledStatus, text, waitForText } from './page_support.mjs';
+import { click, clickOn, gradientPng, settledStatus, text, waitForText } from './page_support.mjs';
 import { recordCommands, sentArgs, startService } from './settings_support.mjs';
 
 const noUpdate = { latest: null, url: null, notes: null, minSupported: null };
 const captions = (driver, selector) =>
   inPage(driver, 'return [...document.querySelectorAll(a[0])].map((e) => e.textContent.trim());', selector);
+// Whether each of the two privacy switches is on.
+const switchesOn = (driver) =>
+  inPage(driver, 'return [...document.querySelectorAll(".modal .option input")].map((box) => box.checked);');
 const shown = (driver, selector) => inPage(driver, 'return document.querySelector(a[0]) !== null;', selector);
 const clipboard = () => execFileSync('xclip', ['-selection', 'clipboard', '-o'], { encoding: 'utf8', timeout: 5000 });
 
 async function openSettings(driver) {
-  await driver.findElement({ css: 'header button.icon' }).click();
+  await clickOn(driver, 'header button.icon');
   await waitForText(driver, '.modal h3', 'Settings');
 }
 
@@ -64,7 +67,7 @@ describe('the Settings dialog with the real program', () => {
     assert.equal(fs.readFileSync(config, 'utf8'), snippet);
     assert.ok(fs.statSync(exe).isFile(), 'the registered command is the quillbridge beside quillory');
 
-    await driver.findElement({ css: '.modal .mcp-details summary' }).click();
+    await clickOn(driver, '.modal .mcp-details summary');
     assert.equal(await text(driver, '.modal .mcp-snippet'), snippet);
     await click(driver, '.modal .mcp-details button', 'Copy config');
     await waitForText(driver, '.modal .mcp-message', 'Copied.');
@@ -80,9 +83,8 @@ describe('the Settings dialog with the real program', () => {
 
   test('statistics switched off send one last note and nothing after it', async () => {
     await openSettings(driver);
-    const [updates, statistics] = await driver.findElements({ css: '.modal .option input' });
-    assert.deepEqual([await updates.isSelected(), await statistics.isSelected()], [true, true]);
-    await statistics.click();
+    assert.deepEqual(await switchesOn(driver), [true, true]);
+    await clickOn(driver, '.modal .option input', 1);
     await service.waitForAnalytics('analytics_off');
     assert.deepEqual(await sentArgs(driver, 'set_settings'),
       ['{"new":{"gpu":null,"tier":null,"analytics":false,"checkUpdates":true}}']);
@@ -100,8 +102,7 @@ describe('the Settings dialog with the real program', () => {
     fs.writeFileSync(picture, gradientPng(16, 16, [90, 160, 255]));
     await invoke(driver, 'run_tools', { paths: [picture], ops: [{ kind: 'trim' }], output: { format: 'png' } });
     await waitFor(async () => fs.existsSync(path.join(home.root, 'after-edited.png')), 'the tools output');
-    const [, reopened] = await driver.findElements({ css: '.modal .option input' });
-    assert.equal(await reopened.isSelected(), false);
+    assert.deepEqual(await switchesOn(driver), [true, false]);
     assert.equal(await shown(driver, '.modal .err'), false);
     await screenshot(driver, 'settings-statistics-off');
     // Closing the program would report its end with the statistics on.

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { By } from 'selenium-webdriver';
+import { By, error } from 'selenium-webdriver';
 import { standInModels } from './edit_support.mjs';
 import { inPage, invoke, screenshot, sleep, startProgram, waitFor, windowsOf } from './harness.mjs';
 import { png } from './tools_support.mjs';
@@ -26,15 +26,53 @@ export async function waitForText(driver, selector, wanted, timeoutMs = 20000) {
     });
 }
 
-export async function click(driver, selector, caption) {
-  const buttons = await driver.findElements(By.css(selector));
-  for (const button of buttons) {
-    if ((await button.getText()).trim() === caption) return button.click();
+// Finds an element and acts on it as one step: when the page draws the element anew
+// between the two (a progress report re-rendering a Cancel button, say), the step is
+// taken again on the new element.
+export async function onFresh(find, act) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await act(await find());
+    } catch (failure) {
+      if (!(failure instanceof error.StaleElementReferenceError) || attempt === 5) throw failure;
+    }
   }
-  throw new Error(`no ${selector} reads ${caption}`);
 }
 
+// The element `selector` that reads `caption`, looked up in one call to the page, so that a
+// Cancel is clicked while the run it stops still goes on, even on a loaded machine.
+export async function elementReading(driver, selector, caption) {
+  const element = await driver.executeScript(
+    'return [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1]) ?? null;',
+    selector, caption);
+  if (!element) throw new Error(`no ${selector} reads ${caption}`);
+  return element;
+}
+
+// A click on the element `selector` that reads `caption`.
+export const click = (driver, selector, caption) =>
+  onFresh(() => elementReading(driver, selector, caption), (element) => element.click());
+
+// A click on the `index`th element `selector`.
+export const clickOn = (driver, selector, index = 0) =>
+  onFresh(async () => {
+    const element = (await driver.findElements(By.css(selector)))[index];
+    if (!element) throw new Error(`no ${selector} number ${index}`);
+    return element;
+  }, (element) => element.click());
+
+// Keys typed into the field `selector`.
+export const typeInto = (driver, selector, ...keys) =>
+  onFresh(() => driver.findElement(By.css(selector)), (element) => element.sendKeys(...keys));
+
 export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' });
+
+// Where the X window `window` lies on the screen, as [x, y].
+export function windowOrigin(window) {
+  const origin = Object.fromEntries(xdotool('getwindowgeometry', '--shell', window).trim().split('\n')
+    .map((line) => line.split('=')));
+  return [Number(origin.X), Number(origin.Y)];
+}
 
 // The centre of the element `selector` that reads `caption`, scrolled into view, in screen
 // coordinates.
@@ -45,9 +83,8 @@ export async function centreOf(driver, window, selector, caption) {
     element.scrollIntoView({ block: 'nearest' });
     const r = element.getBoundingClientRect();
     return [r.left + r.width / 2, r.top + r.height / 2];`, selector, caption);
-  const origin = Object.fromEntries(xdotool('getwindowgeometry', '--shell', window).trim().split('\n')
-    .map((line) => line.split('=')));
-  return [Math.round(Number(origin.X) + rect[0]), Math.round(Number(origin.Y) + rect[1])];
+  const [x, y] = windowOrigin(window);
+  return [Math.round(x + rect[0]), Math.round(y + rect[1])];
 }
 
 // A person's click on the program's main window, through the X server.

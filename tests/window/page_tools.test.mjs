@@ -14,7 +14,7 @@ import {
 } from './harness.mjs';
 import { sparseFiles, startFileServer } from './downloads_support.mjs';
 import {
-  click, pictureWidths, settledStatus, shootBothSizes, shownFile, tab, text, waitForText, xClick,
+  click, clickOn, onFresh, pictureWidths, settledStatus, shootBothSizes, shownFile, tab, text, waitForText, xClick,
 } from './page_support.mjs';
 import { png, readPng } from './tools_support.mjs';
 
@@ -53,11 +53,11 @@ const cardsOn = (driver) =>
   inPage(driver, 'return [...document.querySelectorAll(".op-card.on")].map((c) => c.dataset.kind);');
 
 async function toggleCard(driver, kind) {
-  await driver.findElement(By.css(`.op-card[data-kind=${kind}] .op-toggle input`)).click();
+  await clickOn(driver, `.op-card[data-kind=${kind}] .op-toggle input`);
 }
 
 async function unfold(driver, kind) {
-  await driver.findElement(By.css(`.op-card[data-kind=${kind}] .chev`)).click();
+  await clickOn(driver, `.op-card[data-kind=${kind}] .chev`);
 }
 
 // Picks an option of the select whose caption starts with `caption`, as a user's pick does.
@@ -70,14 +70,17 @@ async function choose(driver, scope, caption, value) {
 }
 
 // Types `typed` over the content of the box whose caption is `caption`, as a user does.
-async function typeInto(driver, scope, caption, typed) {
-  for (const opt of await driver.findElements(By.css(`${scope} .opt`))) {
-    if ((await opt.findElement(By.css('span')).getText()) !== caption) continue;
-    const box = await opt.findElement(By.css('input'));
+async function typeIntoBox(driver, scope, caption, typed) {
+  const find = async () => {
+    for (const opt of await driver.findElements(By.css(`${scope} .opt`))) {
+      if ((await opt.findElement(By.css('span')).getText()) === caption) return opt.findElement(By.css('input'));
+    }
+    throw new Error(`no box ${caption} in ${scope}`);
+  };
+  await onFresh(find, async (box) => {
     await box.clear();
-    return box.sendKeys(typed);
-  }
-  throw new Error(`no box ${caption} in ${scope}`);
+    await box.sendKeys(typed);
+  });
 }
 
 const storedEntries = (driver) => inPage(driver, 'return Object.entries(localStorage).sort();');
@@ -124,9 +127,9 @@ describe('the Tools tab in the window', () => {
     await choose(driver, '.op-card[data-kind=resize]', 'Mode', 'percent');
     await unfold(driver, 'watermark');
     const watermark = '.op-card[data-kind=watermark]';
-    await typeInto(driver, watermark, 'Text', 'C');
-    await typeInto(driver, watermark, 'Size (px)', '16');
-    await typeInto(driver, watermark, 'Margin (px)', '4');
+    await typeIntoBox(driver, watermark, 'Text', 'C');
+    await typeIntoBox(driver, watermark, 'Size (px)', '16');
+    await typeIntoBox(driver, watermark, 'Margin (px)', '4');
     assert.deepEqual(await cardsOn(driver), ['straighten', 'trim', 'resize', 'watermark']);
     await waitForText(driver, '.tsec:nth-child(2) .tsec-head .plabel', '4 on');
 

@@ -7,13 +7,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By, Key } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
 import { chooseInDialog, dropFiles, inPage, onboardedHome, sleep, startProgram, waitFor } from './harness.mjs';
 import { standInModels } from './edit_support.mjs';
 import { standInUpscalers } from './tools_support.mjs';
 import {
-  alerts, click, gradientPng, pictureWidths, settledStatus, shootBothSizes, shows, startWithStandInModels, tab, text,
-  waitForText,
+  alerts, click, clickOn, gradientPng, pictureWidths, settledStatus, shootBothSizes, shows, startWithStandInModels, tab, text,
+  typeInto, waitForText,
 } from './page_support.mjs';
 
 const sourceWidth = async (driver) => (await pictureWidths(driver, 'main .pane img[alt=source]'))[0] ?? null;
@@ -92,7 +92,7 @@ describe('the page with the stand-in models', () => {
       window.__sampler = setInterval(() => window.__samples.push([
         document.querySelector('main .progress .plabel')?.textContent ?? null,
         document.querySelector('header .status').textContent]), 50);`);
-    await driver.findElement(By.css('footer input[type=text]')).sendKeys('make it winter');
+    await typeInto(driver, 'footer input[type=text]', 'make it winter');
     for (let edit = 0; edit < 3; edit += 1) {
       const before = await inPage(driver, 'return document.querySelector("main img[alt=edited]")?.src ?? null;');
       await click(driver, 'footer button', 'Edit');
@@ -119,7 +119,7 @@ describe('the page with the stand-in models', () => {
     await dropFiles(files);
     await waitForText(driver, '.batch button:not(.secondary)', 'Run batch (60)');
     await chooseInDialog(program.pid, () => click(driver, '.batch button', 'Output folder…'), out, { folder: true });
-    await driver.findElement(By.css('.batch input[type=text]')).sendKeys('make it winter');
+    await typeInto(driver, '.batch input[type=text]', 'make it winter');
     await click(driver, '.batch button', 'Run batch (60)');
     // While the batch edits, a picture dropped on the Edit tab is not opened.
     await waitForText(driver, 'header .status', 'Batch editing… · cpu');
@@ -143,10 +143,10 @@ describe('the page with the stand-in models', () => {
     await shows(driver, '.tools-right img[alt=preview]', 60000);
 
     // Resize with an emptied Width box: the program refuses the request.
-    await driver.findElement(By.css('.op-card[data-kind=resize] .op-toggle input')).click();
-    await driver.findElement(By.css('.op-card[data-kind=resize] .chev')).click();
-    const width = await driver.findElement(By.css('.op-card[data-kind=resize] input[type=number]'));
-    await width.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    await clickOn(driver, '.op-card[data-kind=resize] .op-toggle input');
+    await clickOn(driver, '.op-card[data-kind=resize] .chev');
+    const width = '.op-card[data-kind=resize] input[type=number]';
+    await typeInto(driver, width, Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
     await click(driver, 'footer.tools-foot button', 'Preview');
     const pane = '.tools-right .pane:nth-child(2)';
     await waitForText(driver, pane, /^invalid args `ops` for command `preview_tools`: /);
@@ -154,7 +154,7 @@ describe('the page with the stand-in models', () => {
     await shootBothSizes(driver, 'truth-preview-refused');
 
     // A good preview again, then the picture goes missing: the preview fails in the worker.
-    await width.sendKeys('60');
+    await typeInto(driver, width, '60');
     await click(driver, 'footer.tools-foot button', 'Preview');
     await shows(driver, '.tools-right img[alt=preview]', 60000);
     assert.deepEqual(await pictureWidths(driver, '.tools-right img[alt=preview]'), [60]);
@@ -162,26 +162,27 @@ describe('the page with the stand-in models', () => {
     await click(driver, 'footer.tools-foot button', 'Preview');
     await waitForText(driver, pane, /^Preview failed: /, 60000);
     assert.equal(await inPage(driver, 'return document.querySelector(".tools-right img[alt=preview]");'), null);
-    await driver.findElement(By.css('.op-card[data-kind=resize] .op-toggle input')).click();
+    await clickOn(driver, '.op-card[data-kind=resize] .op-toggle input');
   });
 
   test('a tools run of twenty upscaled pictures cancelled early fills its bar with the files finished', async () => {
-    const files = writePictures(path.join(home.root, 'twenty tools'), numbered(20), 320, 240);
+    // Pictures large enough that, on a loaded machine, the run still goes on when Cancel is clicked.
+    const files = writePictures(path.join(home.root, 'twenty tools'), numbered(20), 640, 480);
     await tab(driver, 'Tools');
     await click(driver, '.tools-left button', 'Clear');
     await dropFiles(files);
     await waitForText(driver, '.tools-left .tsec-head .plabel', '20 selected');
-    const upscale = By.css('.op-card[data-kind=upscale] .op-toggle input');
-    await driver.findElement(upscale).click();
+    const upscale = '.op-card[data-kind=upscale] .op-toggle input';
+    await clickOn(driver, upscale);
     await click(driver, 'footer.tools-foot button', 'Run on 20 images');
     await cancelAfterFirstFile(driver, runViews.tools, 20);
-    await driver.findElement(upscale).click();
+    await clickOn(driver, upscale);
   });
 
   test('the drop-down lists of the cards wear the page\'s look at the height of the number boxes', async () => {
     await tab(driver, 'Tools');
     for (const kind of ['crop', 'upscale', 'watermark', 'rotate']) {
-      await driver.findElement(By.css(`.op-card[data-kind=${kind}] .chev`)).click();
+      await clickOn(driver, `.op-card[data-kind=${kind}] .chev`);
     }
     const looks = await inPage(driver, `
       const look = (e) => { const s = getComputedStyle(e); return [s.appearance || s.webkitAppearance,

@@ -6,11 +6,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
 import { chooseInDialog, dropFiles, inPage, localFolder, onboardedHome, startProgram } from './harness.mjs';
 import {
   click, emit, gradientPng, pictureWidths, recordAlerts, settledStatus,
-  shootBothSizes, statusLine, tab, text, waitForText,
+  shootBothSizes, statusLine, tab, text, typeInto, waitForText,
 } from './page_support.mjs';
 
 const ready = { state: 'ready', message: 'Ready', device: 'cpu' };
@@ -56,7 +55,7 @@ describe('the page in its window', () => {
     await emit(driver, 'edit:opened', { id: 1, ok: true, previewPath: source });
     assert.deepEqual(await pictureWidths(driver, 'main .pane img'), [640]);
 
-    await driver.findElement(By.css('footer input[type=text]')).sendKeys('change the background to a snowy forest');
+    await typeInto(driver, 'footer input[type=text]', 'change the background to a snowy forest');
     await emit(driver, 'edit:status', { state: 'busy', message: 'Editing…', device: 'cpu' });
     await emit(driver, 'edit:progress', { id: 2, fraction: 0.6, label: 'Generating' });
     await waitForText(driver, 'main .pane .plabel', 'Generating · 60%');
@@ -91,7 +90,7 @@ describe('the page in its window', () => {
 
     await chooseInDialog(program.pid, () => click(driver, '.batch button', 'Output folder…'), out, { folder: true });
     await waitForText(driver, '.batch .row span', out);
-    await driver.findElement(By.css('.batch input[type=text]')).sendKeys('make it look like a watercolour painting');
+    await typeInto(driver, '.batch input[type=text]', 'make it look like a watercolour painting');
     assert.deepEqual(await disabled(driver, '.batch .row button'), [false, false, false]);
     assert.equal((await captions(driver, '.batch .row button')).at(-1), 'Run batch (2)');
     await shootBothSizes(driver, 'batch');

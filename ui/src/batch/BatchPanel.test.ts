@@ -110,6 +110,38 @@ it('does nothing on Enter while the batch is not complete', async () => {
   expect(tab.panel.querySelector('.track')).toBeNull();
 });
 
+// A batch of two with an output folder and an instruction, ready to run.
+async function readyBatch() {
+  const tab = await batchTab();
+  await tab.fire('cedar://drag-drop', drop('/p/a.png', '/p/b.png'));
+  host.answer('plugin:dialog|open', () => '/out');
+  await fireEvent.click(tab.button('Output folder…'));
+  await fireEvent.input(tab.input, { target: { value: 'x' } });
+  return tab;
+}
+
+it('keeps the keyboard on the run button after a start with Enter, through the run to its end', async () => {
+  const tab = await readyBatch();
+  tab.input.focus();
+  await fireEvent.keyDown(tab.input, { key: 'Enter' });
+  await tick();
+  expect(host.invokesOf('run_batch')).toHaveLength(1);
+  expect(tab.input.disabled).toBe(true);
+  expect(document.activeElement).toBe(tab.button('Cancel'));
+  await tab.fire('edit:batch-done', { cancelled: false, done: 2, failed: 0, id: 5, total: 2 });
+  expect(document.activeElement).toBe(tab.button('Run batch (2)'));
+});
+
+it('removes one picture per run of clicks on a remove button', async () => {
+  const tab = await readyBatch();
+  await tab.fire('cedar://drag-drop', drop('/p/c.png'));
+  // The second and third clicks land on the rows that slid under the pointer.
+  for (const detail of [1, 2, 3]) await fireEvent.click(tab.panel.querySelector('.files li button')!, { detail });
+  expect(tab.rows().map((row) => row.name)).toEqual(['b.png', 'c.png']);
+  await fireEvent.click(tab.panel.querySelector('.files li button')!, { detail: 1 });
+  expect(tab.rows().map((row) => row.name)).toEqual(['c.png']);
+});
+
 it('ends a batch whose worker ended and keeps Run disabled', async () => {
   const tab = await batchTab();
   await tab.fire('cedar://drag-drop', drop('/p/a.png'));

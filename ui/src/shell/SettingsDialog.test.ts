@@ -159,6 +159,12 @@ it('closes on a click on the dimmed area only', async () => {
   expect(dialog()).toBeNull();
 });
 
+it('stays open when the second click of the double-click that opened it lands on the dimmed area', async () => {
+  await openPage();
+  await fireEvent.click(document.querySelector('.modal-backdrop')!, { detail: 2 });
+  expect(dialog()).not.toBeNull();
+});
+
 it('makes way for the setup wizard', async () => {
   await openPage();
   await fireEvent.click(button('Replay the setup wizard'));

@@ -111,6 +111,17 @@ it('offers no second download while one runs, and Pause stops the one its row sh
   expect(shown()!.note).toBe('Downloading Image editing model: …. It keeps going after you close this.');
 });
 
+it('moves focus to the heading of each new step, and to the tab beneath once closed', async () => {
+  await renderPage(host);
+  const focused = () => document.activeElement!.textContent!.trim();
+  await press('Continue');
+  expect(focused()).toBe('One-time downloads');
+  await press('Back');
+  expect(focused()).toBe('Welcome to Cedarlume Edit');
+  await press('Skip setup');
+  expect(focused()).toBe('Download models (~17 GB)');
+});
+
 it('saves the switches as left on Welcome when the setup is skipped', async () => {
   answerStart(host, { status: { state: 'no-models', message: '', device: '' }, onboarded: false,
     settings: { gpu: 'off', tier: 'int8', analytics: null, checkUpdates: false } });

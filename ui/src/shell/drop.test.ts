@@ -1,7 +1,9 @@
 import { expect, it } from 'vitest';
 import type { DragDropEvent } from '../host/webview';
-import { pageWith } from '../testSupport';
+import { installStubHost } from '../host/stub';
+import { pageWith, readyStatus } from '../testSupport';
 import { handleDrop } from './drop';
+import { holdKeyboard } from './holdKeyboard';
 
 const position = { x: 1, y: 1 };
 const drop = (...paths: string[]): DragDropEvent => ({ type: 'drop', paths, position });
@@ -44,4 +46,21 @@ it('takes a drop without paths as an empty one', () => {
   const page = pageWith({ currentTab: 'batch' });
   handleDrop(page, { type: 'drop', position } as DragDropEvent);
   expect(page.batchFiles).toEqual([]);
+});
+
+it('takes no drop on any tab while a layer covers the tabs', () => {
+  const host = installStubHost();
+  host.answer('open_image', () => 3);
+  const box = document.body.appendChild(document.createElement('div'));
+  const layer = holdKeyboard(box);
+  const pages = (['edit', 'batch', 'tools'] as const).map((currentTab) =>
+    pageWith({ currentTab, currentStatus: readyStatus }));
+  for (const page of pages) handleDrop(page, drop('/p/x.png'));
+  layer.destroy();
+  box.remove();
+  expect(host.invokesOf('open_image')).toEqual([]);
+  expect(pages.map((page) => [page.batchFiles, page.toolsFiles])).toEqual([[[], []], [[], []], [[], []]]);
+  // Once the layer is gone, the tab beneath takes drops again.
+  handleDrop(pages[0], drop('/p/x.png'));
+  expect(host.invokesOf('open_image')).toEqual([{ path: '/p/x.png' }]);
 });

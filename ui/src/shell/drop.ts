@@ -5,10 +5,13 @@ import { openDroppedPicture } from '../edit/edit';
 import type { DragDropEvent } from '../host/webview';
 import { mainView, type PageState } from '../state';
 import { addToolsFiles } from '../tools/tools';
+import { keyboardHeld } from './holdKeyboard';
 
-// The Batch tab takes drops also while the download screen covers it or a batch runs.
+// The Batch tab takes drops also while the download screen covers it or a batch runs. A
+// drop while Settings, the setup guide or the update notice covers the tabs changes
+// nothing behind it.
 export function handleDrop(page: PageState, event: DragDropEvent): void {
-  if (event.type !== 'drop') return;
+  if (event.type !== 'drop' || keyboardHeld()) return;
   const paths = event.paths ?? [];
   if (page.currentTab === 'tools') addToolsFiles(page, paths);
   if (page.currentTab === 'batch') addBatchFiles(page, paths.filter(hasToolsExtension));

@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import { holdKeyboard } from './holdKeyboard';
+import { holdKeyboard, keyboardHeld } from './holdKeyboard';
 
 // A page with a header and two layers, each with its own controls.
 beforeEach(() => {
   document.body.innerHTML = `
     <div id="app">
-      <div class="app"><button id="gear">⚙</button><input id="field" /><aside inert id="kept"></aside></div>
+      <div class="app"><button id="gear">⚙</button><input id="field" /><aside inert id="kept"></aside>
+        <main><button id="start" disabled>Start</button><button id="add">Add</button></main></div>
       <div class="backdrop"><div id="settings">
         <button id="off" disabled>Off</button><button id="replay">Replay</button>
         <button id="close">Close</button><button id="gone" style="display: none">Gone</button>
@@ -96,4 +97,24 @@ it('a layer opening beneath the top one leaves the keyboard with the top one', (
   expect(inert()).toEqual(['app', 'kept', 'overlay']);
   settings.destroy();
   expect(inert()).toEqual(['kept']);
+});
+
+it('a second close of one layer leaves the others held', () => {
+  const settings = openFrom('gear', 'settings');
+  const wizard = openFrom('replay', 'wizard');
+  wizard.destroy();
+  wizard.destroy();
+  expect(keyboardHeld()).toBe(true);
+  expect(inert()).toEqual(['app', 'kept', 'overlay']);
+  expect(focused()).toBe('replay');
+  settings.destroy();
+  expect(keyboardHeld()).toBe(false);
+});
+
+// The first-run guide is shown before any control has focus.
+it('a layer shown with nothing focused hands the keyboard to the first control of the tab', () => {
+  (document.activeElement as HTMLElement | null)?.blur();
+  const wizard = holdKeyboard(element('wizard'));
+  wizard.destroy();
+  expect(focused()).toBe('add');
 });

@@ -3,6 +3,8 @@
 // Shift+Tab go round inside it, and focus goes back to the control that opened it when it
 // closes. Layers may stack; the one latest in the document, drawn on top, holds the keyboard.
 
+import { focusTabStart, tabStops } from '../common/focusable';
+
 interface Layer {
   box: HTMLElement;
   opener: HTMLElement | null;
@@ -12,8 +14,6 @@ interface Layer {
 const layers: Layer[] = [];
 // Only what a layer made inert is made live again.
 const madeInert = new Set<HTMLElement>();
-
-const tabbable = 'a[href], button, input, select, textarea, summary, [tabindex]:not([tabindex="-1"])';
 
 function topLayer(): Layer | undefined {
   let top: Layer | undefined;
@@ -35,12 +35,6 @@ function settleInert(top: Layer | undefined): void {
       madeInert.add(sibling);
     }
   }
-}
-
-function tabStops(box: HTMLElement): HTMLElement[] {
-  return [...box.querySelectorAll<HTMLElement>(tabbable)].filter(
-    (element) => !element.matches(':disabled') && element.checkVisibility(),
-  );
 }
 
 // Tab from the last stop goes to the first, Shift+Tab from the first to the last; from
@@ -70,8 +64,16 @@ function onKeydown(event: KeyboardEvent): void {
   }
 }
 
+// Whether a layer is shown, so what lies beneath it takes nothing from the person.
+export function keyboardHeld(): boolean {
+  return layers.length > 0;
+}
+
+// A layer that is no longer held is left alone: it holds no place to give up.
 function release(layer: Layer): void {
-  layers.splice(layers.indexOf(layer), 1);
+  const at = layers.indexOf(layer);
+  if (at < 0) return;
+  layers.splice(at, 1);
   // A layer opened from inside this one returns to where this one was opened from.
   for (const other of layers) {
     if (other.opener && layer.box.contains(other.opener)) other.opener = layer.opener;
@@ -80,7 +82,10 @@ function release(layer: Layer): void {
   const top = topLayer();
   settleInert(top);
   const opener = layer.opener?.isConnected ? layer.opener : null;
-  if (!top) opener?.focus();
+  // A layer shown without a control that opened it, such as the first-run guide, hands
+  // the keyboard to the tab beneath it.
+  if (!top && opener) opener.focus();
+  else if (!top) focusTabStart();
   else if (opener && top.box.contains(opener)) opener.focus();
   else if (!top.box.contains(document.activeElement)) top.box.focus();
 }

@@ -160,21 +160,30 @@ it('shows the upscaler block until the set is installed', async () => {
   expect(upscale.querySelector('.tmodels .plabel')!.textContent).toBe('0 / … MB');
 });
 
-it('counts only the ten operations of a stored record, stays live, and names its controls', async () => {
+it('counts only the ten operations of a stored record, and follows the enable boxes', async () => {
   localStorage.setItem(toolsSettingsKey, '{"on":{"trim":true,"extra":true,"__proto__":{"crop":true}}}');
   const { container, card } = await toolsTab();
   const count = () => container.querySelectorAll('.tsec')[1].querySelector('.tsec-head .plabel')!.textContent;
   expect(count()).toBe('2 on');
   await fireEvent.click(card('crop').querySelector('input')!);
   expect(count()).toBe('3 on');
+});
 
+it('names each remove button for its file', async () => {
+  const { container } = await toolsTab();
   host.fire('cedar://drag-drop', { paths: ['/p/a.png', '/p/b c.png'], position: { x: 1, y: 1 } });
   await tick();
   const removes = [...container.querySelectorAll('.files button.tiny')];
   expect(removes.map((button) => [button.textContent, button.getAttribute('aria-label')])).toEqual([
     ['✕', 'Remove a.png'], ['✕', 'Remove b c.png'],
   ]);
-  await fireEvent.click([...container.querySelectorAll('footer button')].find((b) => b.textContent === 'Run on 2 images')!);
+});
+
+it('shows a cancelled run as a progress bar at the share of files done', async () => {
+  const { container } = await toolsTab();
+  host.fire('cedar://drag-drop', { paths: ['/p/a.png', '/p/b.png'], position: { x: 1, y: 1 } });
+  await tick();
+  await fireEvent.click([...container.querySelectorAll('footer button')].find((b) => b.textContent!.trim() === 'Run on 2 images')!);
   host.fire('edit:tools-done', { cancelled: true, done: 1, failed: 0, id: 4, total: 2, outDir: null });
   await tick();
   const bar = container.querySelector('.tools-prog .track')!;
