@@ -92,11 +92,11 @@ export const panesOf = (driver) => inPage(driver, `
     return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };
   });`);
 
-// The X window of a program that shows one: its largest visible one.
+// The X window of a program that shows one window.
 export function windowOf(pid) {
   const windows = windowsOf(pid);
-  if (windows.length === 0) throw new Error(`no visible window of process ${pid}`);
-  return windows[windows.length - 1];
+  if (windows.length !== 1) throw new Error(`process ${pid} shows ${windows.length} windows, not one`);
+  return windows[0];
 }
 
 // pane_watch, started once: watch(window, rect), then drawnAt(quietMs) once the command's

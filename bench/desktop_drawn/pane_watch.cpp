@@ -8,10 +8,11 @@
 //                       after a minute without one. Polling stops until the next watch.
 // The rectangle is meant to be the picture's place. A picture is told from the page's own
 // looks (an empty pane, a caption, a progress bar) by its many colours in every band of
-// the rectangle; a pane on its way from one picture to the next (emptied, or a picture
-// still loading) is passed over however long it lasts. A page stamps its start
-// with Date.now(), the same clock. Grabs go through shared memory, so that a poll every
-// 2 ms hardly takes the X server from the programs drawing.
+// the rectangle, so a pane on its way from one picture to the next (emptied, or the top
+// of a picture still loading) is passed over however long it lasts; callers ask to settle
+// once the page holds the whole picture, so that no earlier piece is taken for it. A page
+// stamps its start with Date.now(), the same clock. Grabs go through shared memory, so
+// that a poll every 2 ms hardly takes the X server from the programs drawing.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

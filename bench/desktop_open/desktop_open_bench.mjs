@@ -142,7 +142,7 @@ async function timeSize(watcher, size) {
 // ---- Report
 
 const ms = (value) => `${value.toFixed(1).padStart(7)} ms`;
-const mib = (bytes) => `${(bytes / 1048576).toFixed(2)} MiB`;
+const mib = (bytes) => `${bytes} bytes (${(bytes / 1048576).toFixed(2)} MiB)`;
 const ratio = (ours, floor) => `${(ours / floor).toFixed(2)}×`;
 
 function report(size, times) {
