@@ -144,7 +144,7 @@ function startQuillbridge(home) {
 // Past the first run, as people edit: no setup wizard drawn over the Edit tab.
 const home = onboardedHome();
 const photos = [0, 1].map((variant) => path.join(home.root, `photo-${variant}.png`));
-photos.forEach(writePhoto);
+photos.forEach((file, variant) => writePhoto(file, variant));
 const quillory = await startQuillory(home);
 const quillbridge = startQuillbridge(home);
 await quillbridge.initialize();
