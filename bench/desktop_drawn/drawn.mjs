@@ -135,11 +135,14 @@ export function startPaneWatch() {
   };
 }
 
-// Runs `start` (which gives the wall-clock ms it started at) while the rectangle is
-// watched; the ms from that start until the rectangle showed its new picture whole.
+// Runs `start` (which gives the wall-clock ms it started at, and for a page command the
+// ms until its event) while the rectangle is watched; the ms from that start until the
+// rectangle showed its new picture whole. The picture's address comes with the event,
+// so a picture seen before it would be the watcher's fault.
 export async function untilDrawn(watcher, window, rect, quietMs, start) {
   await watcher.watch(window, rect);
   const started = await start();
-  const drawnAt = await watcher.drawnAt(quietMs);
-  return { ...started, drawnMs: drawnAt - started.startedAt };
+  const drawnMs = (await watcher.drawnAt(quietMs)) - started.startedAt;
+  if (drawnMs < (started.ms ?? 0)) throw new Error(`a picture drawn ${drawnMs} ms after the start, before the event`);
+  return { ...started, drawnMs };
 }
