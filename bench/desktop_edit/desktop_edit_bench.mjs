@@ -12,6 +12,11 @@
 // only once the picture or the result is on screen and a client's call comes after a
 // pause: quillory's open, edit and save each wait that long (the pauses are not timed),
 // quillbridge's one call too; both programs then start from the same state.
+// Drawn, from idle: quillory's open and edit are timed from the command until their pane
+// shows the picture or the result whole on the X screen (the first grab with what the
+// pane then keeps for QUIET_MS, 400), the save to its event; each command and
+// quillbridge's call after IDLE_GAP_MS as above. This form opens a second photo, so that
+// the picture pane changes.
 
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -19,20 +24,18 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { encodeRgbPng } from '../../tests/mcp-client/png.mjs';
-import { gpuRenderNodePresent, inPage, invoke, onboardedHome, startProgram, waitFor } from '../../tests/window/harness.mjs';
+import { inPage, onboardedHome } from '../../tests/window/harness.mjs';
+import { drawingNote, median, pageCommand, pageEvents, panesOf, pause, pictureBox, startPaneWatch, startQuillory, untilDrawn,
+  windowOf } from '../desktop_drawn/drawn.mjs';
 
 const models = process.env.EDIT_TEST_MODEL_DIR;
 const quillbridgePath = process.env.QUILLBRIDGE;
 const runs = Number(process.env.RUNS ?? 15);
 const warmups = Number(process.env.WARMUPS ?? 2);
 const idleGapMs = Number(process.env.IDLE_GAP_MS ?? 150);
+const quietMs = Number(process.env.QUIET_MS ?? 400);
 const instruction = 'change the background to a snowy forest';
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
+const editEvents = ['edit:opened', 'edit:done', 'edit:saved'];
 // CPU seconds (user and system) a process and its children (WebKit's web and network
 // processes for quillory) have used so far; /proc counts in Linux's 1/100 s ticks.
 const cpuSeconds = (pid) => {
@@ -54,35 +57,21 @@ const memoryMiB = (pid, field) => {
 };
 
 // A photo-like 1024 x 768 picture: smooth gradients with fine grain, so PNG has work to do.
-function writePhoto(file) {
+// The second variant runs its gradients the other way, so every part of the pane changes
+// when one replaces the other.
+function writePhoto(file, variant) {
   let seed = 12345;
   const grain = () => ((seed = (seed * 1103515245 + 12345) >>> 0) >>> 24) % 24;
-  fs.writeFileSync(file, encodeRgbPng(1024, 768, (x, y) =>
-    [(x >> 2) + grain(), (y >> 2) + grain(), ((x + y) >> 3) + grain()].map((v) => Math.min(255, v))));
+  fs.writeFileSync(file, encodeRgbPng(1024, 768, (x, y) => {
+    const [u, v] = variant === 0 ? [x, y] : [1023 - x, 767 - y];
+    return [(u >> 2) + grain(), (v >> 2) + grain(), ((u + v) >> 3) + grain()].map((level) => Math.min(255, level));
+  }));
 }
 
 // ---- quillory: the page's open, edit and save, timed in the page
 
-const pageEdit = `
-  const internals = window.__CEDAR_INTERNALS__;
+const pageEdit = `${pageEvents(editEvents)}
   const [photo, dest, instruction, gapMs] = a;
-  if (!window.__benchEvents) {
-    window.__benchEvents = new Map();
-    window.__benchWaiters = new Map();
-    for (const event of ['edit:opened', 'edit:done', 'edit:saved']) {
-      const handler = internals.transformCallback((m) => {
-        const key = m.event + ' ' + m.payload.id;
-        const waiter = window.__benchWaiters.get(key);
-        if (waiter) waiter(m.payload); else window.__benchEvents.set(key, m.payload);
-      });
-      await internals.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler });
-    }
-  }
-  const settled = (event, id) => new Promise((resolve) => {
-    const key = event + ' ' + id;
-    if (window.__benchEvents.has(key)) return resolve(window.__benchEvents.get(key));
-    window.__benchWaiters.set(key, resolve);
-  });
   // One command and its event, timed after gapMs of quiet.
   const step = async (command, args, event) => {
     if (gapMs > 0) await new Promise((resolve) => setTimeout(resolve, gapMs));
@@ -96,20 +85,25 @@ const pageEdit = `
   const saveMs = await step('save_image', { dest }, 'edit:saved');
   return { ms: openMs + editMs + saveMs, openMs, editMs, saveMs };`;
 
-// Without a GPU render node quillory draws its page without GL compositing, except under
-// WebDriver, where WebKit needs compositing for screenshots; WebKit's environment setting
-// gives the driven program the user's mode. COMPOSITING=webkit keeps WebKit's default.
-const renderNode = gpuRenderNodePresent();
-const compositingOff = !renderNode && process.env.COMPOSITING !== 'webkit';
+const quilloryByEvents = (driver) => (photo, dest, gapMs) => inPage(driver, pageEdit, photo, dest, instruction, gapMs);
 
-async function startQuillory(home) {
-  const program = await startProgram(home, {
-    EDIT_MODEL_DIR: models,
-    ...(compositingOff ? { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } : {}),
-  });
-  await program.driver.manage().setTimeouts({ script: 300000 });
-  await waitFor(async () => (await invoke(program.driver, 'get_status')).message === 'Ready', 'the models', 60000);
-  return program;
+// The same three commands, one at a time, each after gapMs of quiet; open and edit until
+// their pane shows the new picture whole (the photo and the result are 4:3).
+async function quilloryUntilDrawn(program, watcher) {
+  const window = windowOf(program.pid);
+  const [picturePane, resultPane] = (await panesOf(program.driver)).map((pane) => pictureBox(pane, 1024 / 768));
+  const command = (...args) => () => pageCommand(program.driver, editEvents, ...args);
+  return async (photo, dest, gapMs) => {
+    await pause(gapMs);
+    const open = await untilDrawn(watcher, window, picturePane, quietMs,
+      command('open_image', { path: photo }, 'edit:opened', 'img[alt="source"]'));
+    const edit = await untilDrawn(watcher, window, resultPane, quietMs,
+      command('run_edit', { instruction, maxSize: 1024 }, 'edit:done', 'img[alt="edited"]'));
+    await pause(gapMs);
+    const save = await command('save_image', { dest }, 'edit:saved')();
+    return { ms: open.drawnMs + edit.drawnMs + save.ms, openMs: open.ms, openDrawnMs: open.drawnMs, editMs: edit.ms,
+      editDrawnMs: edit.drawnMs, saveMs: save.ms };
+  };
 }
 
 // ---- quillbridge: one tools/call a run
@@ -149,35 +143,40 @@ function startQuillbridge(home) {
 
 // Past the first run, as people edit: no setup wizard drawn over the Edit tab.
 const home = onboardedHome();
-const photo = path.join(home.root, 'photo.png');
-writePhoto(photo);
+const photos = [0, 1].map((variant) => path.join(home.root, `photo-${variant}.png`));
+photos.forEach((file, variant) => writePhoto(file, variant));
 const quillory = await startQuillory(home);
 const quillbridge = startQuillbridge(home);
 await quillbridge.initialize();
+const watcher = startPaneWatch();
 const atStart = { quillory: memoryMiB(quillory.pid, 'VmRSS'), quillbridge: memoryMiB(quillbridge.pid, 'VmRSS') };
 
 const phases = ['ms', 'openMs', 'editMs', 'saveMs'];
+const byEvents = quilloryByEvents(quillory.driver);
 const forms = [
-  { name: 'back to back', gapMs: 0 },
-  { name: `from idle (${idleGapMs} ms of quiet before each command, not timed)`, gapMs: idleGapMs },
-].map((form) => ({ ...form, desk: Object.fromEntries(phases.map((phase) => [phase, []])), bridge: [] }));
+  { name: 'back to back', gapMs: 0, photo: photos[0], run: byEvents, phases },
+  { name: `from idle (${idleGapMs} ms of quiet before each command, not timed)`, gapMs: idleGapMs, photo: photos[0], run: byEvents,
+    phases },
+  { name: `drawn, from idle (open and edit until their picture is on screen, each command after ${idleGapMs} ms; ` +
+      `the edit also after the photo's pane was unchanged for ${quietMs} ms)`, gapMs: idleGapMs, photo: photos[1],
+    run: await quilloryUntilDrawn(quillory, watcher), phases: [...phases, 'openDrawnMs', 'editDrawnMs'] },
+].map((form) => ({ ...form, desk: Object.fromEntries(form.phases.map((phase) => [phase, []])), bridge: [] }));
 const first = {};
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 let outputsMatch = true;
 const cpuAtStart = { quillory: cpuSeconds(quillory.pid), quillbridge: cpuSeconds(quillbridge.pid) };
 try {
   for (let run = 0; run < warmups + runs; ++run) {
-    for (const form of forms) {
-      const deskFile = path.join(home.root, `desk-${run}-${form.gapMs}.png`);
-      const bridgeFile = path.join(home.root, `bridge-${run}-${form.gapMs}.png`);
-      const deskRun = await inPage(quillory.driver, pageEdit, photo, deskFile, instruction, form.gapMs);
+    for (const [index, form] of forms.entries()) {
+      const deskFile = path.join(home.root, `desk-${run}-${index}.png`);
+      const bridgeFile = path.join(home.root, `bridge-${run}-${index}.png`);
+      const deskRun = await form.run(form.photo, deskFile, form.gapMs);
       await pause(form.gapMs);
-      const bridgeMs = await quillbridge.edit(photo, bridgeFile);
+      const bridgeMs = await quillbridge.edit(form.photo, bridgeFile);
       // One encoder writes both files, so the same pixels make the same bytes.
       outputsMatch &&= fs.readFileSync(deskFile).equals(fs.readFileSync(bridgeFile));
       if (run === 0 && !first.desk) Object.assign(first, { desk: deskRun, bridge: bridgeMs });
       if (run < warmups) continue;
-      phases.forEach((phase) => form.desk[phase].push(deskRun[phase]));
+      form.phases.forEach((phase) => form.desk[phase].push(deskRun[phase]));
       form.bridge.push(bridgeMs);
     }
   }
@@ -189,24 +188,28 @@ try {
   const ms = (value) => `${value.toFixed(1).padStart(8)} ms`;
   const row = (name, values, program) =>
     `${name.padEnd(44)} median ${ms(median(values))}   min ${ms(Math.min(...values))}` + (program ? memory(program) : '');
+  const steadyRatio = (desk, bridge, goal) => `${(median(desk) / median(bridge)).toFixed(3)}${goal}; ` +
+    `the desktop adds ${(median(desk) - median(bridge)).toFixed(0)} ms`;
   console.log(`one edit of a 1024 x 768 photo at 1024, stand-in models; first run, then ${runs} steady runs ` +
-    `(after ${warmups} warm-ups) of each program in each of two forms, the two programs alternated`);
-  console.log(`quillory's page: ${compositingOff ? 'drawn without compositing, as quillory does without a GPU render node' :
-    'WebKit\'s default compositing'} (GPU render node: ${renderNode ? 'yes' : 'none'})`);
+    `(after ${warmups} warm-ups) of each program in each of ${forms.length} forms, the two programs alternated`);
+  console.log(drawingNote);
   console.log(`threads: each program's own (ONNX Runtime and OpenMP on every core available); cores available: ` +
     `${os.availableParallelism()}; load average: ${os.loadavg()[0].toFixed(1)}`);
   console.log(`first run (each program's first edit, back to back): quillory ${ms(first.desk.ms)} (open ` +
     `${first.desk.openMs.toFixed(0)} ms, edit ${first.desk.editMs.toFixed(0)} ms, save ${first.desk.saveMs.toFixed(0)} ms), quillbridge ` +
     `${ms(first.bridge)}, ratio ${(first.desk.ms / first.bridge).toFixed(3)}`);
   for (const { name, desk, bridge } of forms) {
+    const drawn = 'editDrawnMs' in desk;
     console.log(`-- ${name}`);
-    console.log(row('quillory: open + edit + save (page commands)', desk.ms, 'quillory'));
+    console.log(row(`quillory: open + edit${drawn ? ', until drawn,' : ''} + save`, desk.ms, 'quillory'));
     console.log(row('  open_image -> edit:opened', desk.openMs));
+    if (drawn) console.log(row('  open_image -> picture drawn (goal ≤ 40 ms)', desk.openDrawnMs));
     console.log(row('  run_edit -> edit:done', desk.editMs));
+    if (drawn) console.log(row('  run_edit -> result drawn', desk.editDrawnMs));
     console.log(row('  save_image -> edit:saved', desk.saveMs));
     console.log(row('quillbridge: tools/call edit_image', bridge, 'quillbridge'));
-    console.log(`ratio quillory / quillbridge, steady (medians): ${(median(desk.ms) / median(bridge)).toFixed(3)}; ` +
-      `the desktop adds ${(median(desk.ms) - median(bridge)).toFixed(0)} ms`);
+    console.log(`ratio quillory / quillbridge, steady (medians): ${steadyRatio(desk.ms, bridge, '')}`);
+    if (drawn) console.log(`ratio run_edit until drawn / quillbridge's call: ${steadyRatio(desk.editDrawnMs, bridge, ' (goal ≤ 1.25)')}`);
   }
   console.log(`output check: every saved file ${outputsMatch ? 'equals' : 'DIFFERS FROM'} the other program's, byte for byte`);
   console.log(`CPU time per edit, all threads: quillory ${cpu.quillory} s with WebKit's processes, quillbridge ${cpu.quillbridge} s`);
@@ -214,6 +217,7 @@ try {
   console.log(`load average at the end: ${os.loadavg()[0].toFixed(1)}`);
   if (!outputsMatch) process.exitCode = 1;
 } finally {
+  await watcher.stop();
   await quillbridge.stop();
   await quillory.stop();
   fs.rmSync(home.root, { recursive: true, force: true });
