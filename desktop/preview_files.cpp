@@ -11,6 +11,7 @@
 #include <set>
 
 #include "common/utf8.h"
+#include "platform/beneath.h"
 #include "platform/files.h"
 #include "platform/random.h"
 
@@ -46,33 +47,19 @@ std::unexpected<Error> os_failure(std::string_view step, int err) {
 
 // The folder itself, never a link in its place: a planted link would send the pictures,
 // and the sweep's removals, somewhere else.
-Result<int> open_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return os_failure("open " + path_to_text(folder), errno);
-    return fd;
+Result<FileHandle> open_folder(const std::filesystem::path& folder) {
+    FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) return os_failure("open " + path_to_text(folder), errno);
+    return dir;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { ::close(fd_); }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Only names of our own families are touched; anything else in the folder is the user's.
 void sweep_earlier_run(const std::filesystem::path& folder) {
-    auto fd = open_folder(folder);
-    if (!fd) return;
-    DIR* listing = ::fdopendir(*fd);
-    if (listing == nullptr) {
-        ::close(*fd);
-        return;
-    }
+    auto dir = open_folder(folder);
+    if (!dir) return;
+    DIR* listing = ::fdopendir(dir->get());
+    if (listing == nullptr) return;
+    dir->release();  // the listing owns it now
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
         if (is_preview_name(name) || is_unfinished_name(name)) ::unlinkat(::dirfd(listing), entry->d_name, 0);
@@ -112,7 +99,7 @@ Result<std::filesystem::path> preview_folder(const webview::AppHandle& app) {
 
 Result<std::filesystem::path> write_preview_file(const std::filesystem::path& folder, std::string_view name,
                                                  std::span<const uint8_t> bytes) {
-    const Descriptor dir(TRY(open_folder(folder)));
+    const FileHandle dir = TRY(open_folder(folder));
     const std::string final_name(name);
     const std::string part_name = final_name + "." + random_hex(8) + std::string(kPartSuffix);
     if (auto written = write_new_file(dir.get(), part_name, bytes); !written) {

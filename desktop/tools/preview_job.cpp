@@ -28,12 +28,10 @@ std::optional<std::filesystem::path> write_preview(const webview::AppHandle& app
     return std::move(*file);
 }
 
-bool same_ops(std::span<const Op> a, std::span<const Op> b) { return std::ranges::equal(a, b); }
-
 }  // namespace
 
 void ToolsPreviewPlaces::show(std::span<const Op> ops, std::filesystem::path file) {
-    std::optional<Shown>& slot = !first_ || same_ops(first_->ops, ops) ? first_ : preview_;
+    std::optional<Shown>& slot = !first_ || std::ranges::equal(first_->ops, ops) ? first_ : preview_;
     if (!slot) slot.emplace();
     slot->ops.assign(ops.begin(), ops.end());
     slot->place.show(std::move(file));

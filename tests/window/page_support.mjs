@@ -4,8 +4,10 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { By, error } from 'selenium-webdriver';
 import { standInModels } from './edit_support.mjs';
 import { inPage, invoke, screenshot, sleep, startProgram, waitFor, windowsOf } from './harness.mjs';
@@ -132,6 +134,27 @@ export const gradientPng = (width, height, [r, g, b]) =>
     const t = (x / width + y / height) / 2;
     return [r * t, g * t, b * (1 - t), 255].map((v) => Math.round(v));
   });
+
+// A PNG of random pixels, as incompressible as a camera's noise, packed quickly.
+export function noisyPng(width, height) {
+  const row = width * 3 + 1;
+  const raw = crypto.randomBytes(row * height);
+  for (let y = 0; y < height; y += 1) raw[y * row] = 0;
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(raw, { level: 1 })), chunk('IEND', Buffer.alloc(0))]);
+}
 
 export const isPng = (file) =>
   fs.readFileSync(file).subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));

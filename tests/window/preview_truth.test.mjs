@@ -4,35 +4,14 @@
 // Edit and Save wait. The preview folder holds only what the panes can show.
 
 import assert from 'node:assert/strict';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { dropFiles, inPage, localFolder, onboardedHome, screenshot, waitFor } from './harness.mjs';
-import { alerts, click, gradientPng, pictureWidths, startWithStandInModels, waitForText } from './page_support.mjs';
-
-// A PNG of random pixels, as incompressible as a camera's noise, packed quickly.
-function noisyPng(width, height) {
-  const row = width * 3 + 1;
-  const raw = crypto.randomBytes(row * height);
-  for (let y = 0; y < height; y += 1) raw[y * row] = 0;
-  const chunk = (type, data) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(body));
-    return Buffer.concat([length, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(raw, { level: 1 })), chunk('IEND', Buffer.alloc(0))]);
-}
+import {
+  alerts, click, gradientPng, noisyPng, pictureWidths, startWithStandInModels, waitForText,
+} from './page_support.mjs';
 
 // What each pane shows (the address of a visible picture, or null) and whether Edit and
 // Save can be pressed, every 20 ms, with the moment a drop reaches the page, whose own
