@@ -3,11 +3,12 @@
 // the same size, for camera photos of 12, 24 and 48 MP. Both clocks start in the page
 // (Date.now() before open_image, or before the floor's picture is pointed at the file)
 // and stop at the same event: the first grab of the X screen in which the pane shows the
-// whole picture it then keeps (asked for once the page's image has loaded). Each size starts both programs afresh: the first open is timed
-// apart from the steady ones; the two sides are alternated, each command after the last
-// picture has settled. Started by run.sh.
+// whole picture it then keeps (asked for once the page's image has loaded). Each size
+// starts both programs afresh: the first open is timed apart from the steady ones; the two
+// sides are alternated, each command after the last picture has settled; what both drew
+// of the same photo is compared. Started by run.sh.
 
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -93,6 +94,22 @@ async function startFloor(page, x) {
   };
 }
 
+// ---- What each side drew, compared outside the clocks
+
+// The picture's place grabbed from each window by ImageMagick, and the PSNR of one against
+// the other: both show the same photo scaled into the same box, by different roads.
+function drawnPsnr(folder, windows, box) {
+  const crop = `${box.width}x${box.height}+${box.x}+${box.y}`;
+  const [ours, floor] = ['quillory', 'floor'].map((side) => {
+    const file = path.join(folder, `drawn-${side}.png`);
+    execFileSync('import', ['-window', String(windows[side]), '-crop', crop, file]);
+    return file;
+  });
+  // compare writes the metric on standard error and exits 1 when the pictures differ.
+  const run = spawnSync('compare', ['-metric', 'PSNR', ours, floor, 'null:'], { encoding: 'utf8' });
+  return run.stderr.trim();
+}
+
 // ---- One size: both programs started afresh, the sides alternated
 
 function writePhotos(folder, { mp, width, height }) {
@@ -131,7 +148,9 @@ async function timeSize(watcher, size) {
         times.previewBytes.push(fs.statSync(result.payload.previewPath).size);
       }
     }
-    return { ...times, jpegBytes: fs.statSync(photos[0]).size, pane };
+    // The last run left the same photo on both sides: what each drew is compared.
+    const psnr = drawnPsnr(home.root, { quillory: ourWindow, floor: floor.window }, picture);
+    return { ...times, jpegBytes: fs.statSync(photos[0]).size, pane, psnr };
   } finally {
     await floor?.stop();
     await quillory.stop();
@@ -156,6 +175,7 @@ function report(size, times) {
   console.log(`steady: quillory ${ms(steady(ours))}  bare WebKit ${ms(steady(floor))}  ratio ${ratio(steady(ours), steady(floor))}` +
     `   (open_image -> edit:opened ${ms(steady(times.event))}); medians of ${runs}, min ${ms(Math.min(...ours.slice(1)))} ` +
     `and ${ms(Math.min(...floor.slice(1)))}`);
+  console.log(`drawn pictures, quillory against bare WebKit: PSNR ${times.psnr} dB`);
 }
 
 console.log(`open until drawn: quillory's open_image until the preview is on screen in the Edit pane, beside a bare ` +
