@@ -15,10 +15,6 @@ namespace {
 // few trips to the pool, small enough to keep for every stream open at once.
 constexpr gsize kLargeRead = 1 << 20;
 
-// The reader is asked to confirm every half window, so one half can travel while the other
-// is confirmed, and the window never drains while a confirmation is on its way.
-constexpr gsize kConfirmEvery = kUnconfirmedBytes / 2;
-
 // The file and the large piece last read from it. Only the one read the stream has pending
 // touches these, on whichever thread that read runs.
 struct Ahead {
@@ -31,12 +27,18 @@ struct Ahead {
     bool holds_bytes() const { return handed < filled || at_end; }
 };
 
-// What the reader has confirmed; only the window's thread touches it.
+// What the reader has confirmed; only the window's thread touches it. The reader is asked
+// to confirm every half window, so one half can travel while the other is confirmed.
 struct Pace {
     AwaitReader await_reader;
+    PaceWindow window;
     gsize since_asked = 0;       // bytes handed out since the reader was last asked
+    gsize asked_for = 0;         // bytes out and unconfirmed when it was asked
     bool asked = false;          // a confirmation is on its way
+    gint64 asked_at_us = 0;      // when it was asked for, on the monotonic clock
     GTask* held_read = nullptr;  // a read waiting for that confirmation
+
+    bool half_window_out() const { return since_asked >= window.bytes / 2; }
 };
 
 struct InlineReadStream {
@@ -116,6 +118,7 @@ void ask_reader(InlineReadStream* self);
 void on_reader_confirmed(InlineReadStream* self) {
     Pace& pace = *self->pace;
     pace.asked = false;
+    pace.window.answered(pace.asked_for, g_get_monotonic_time() - pace.asked_at_us);
     if (GTask* held = std::exchange(pace.held_read, nullptr)) {
         ask_reader(self);
         serve(held);
@@ -128,7 +131,8 @@ void on_reader_confirmed(InlineReadStream* self) {
 void ask_reader(InlineReadStream* self) {
     Pace& pace = *self->pace;
     pace.asked = true;
-    pace.since_asked = 0;
+    pace.asked_for = std::exchange(pace.since_asked, 0);
+    pace.asked_at_us = g_get_monotonic_time();
     g_object_ref(self);
     pace.await_reader([self] { on_reader_confirmed(self); });
 }
@@ -156,7 +160,7 @@ void read_async(GInputStream* stream, void* buffer, gsize count, int priority, G
     GTask* task = g_task_new(stream, cancellable, count_handed_out, outer);
     g_task_set_priority(task, priority);
     g_task_set_task_data(task, new AsyncRead{buffer, count}, [](gpointer data) { delete static_cast<AsyncRead*>(data); });
-    if (pace.since_asked >= kConfirmEvery) {
+    if (pace.half_window_out()) {
         if (pace.asked) {
             pace.held_read = task;  // two halves unconfirmed: wait for the first
             return;

@@ -12,21 +12,42 @@
 //
 // Copies outrun the web process, whose one thread takes in every message in order: a
 // whole file sent ahead would queue before the answers to the page's calls. So the stream
-// hands out a bounded window of bytes the reader has not yet confirmed taking in.
+// hands out a bounded window of bytes the reader has not yet confirmed taking in, and
+// sizes that window by how soon the reader confirms: what bounds an answer's wait is the
+// time the queued bytes take, which varies with what the web process makes of them.
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace cedar::webview {
 
 // The most bytes one read hands out: under WebKit's 4 KiB message, with room for the
 // message's own header.
-inline constexpr gsize kInlineRead = 3584;
+inline constexpr gsize kInlineRead = 3968;
 
-// The most bytes handed out that the reader has not confirmed taking in: what an answer
-// to the page may find queued before it.
-inline constexpr gsize kUnconfirmedBytes = 256 << 10;
+// The window of bytes handed out that the reader has not confirmed taking in: what an
+// answer to the page may find queued before it. Before the reader's pace is known, the
+// first window lets an edit's stored preview at 1024 x 768 go in one stretch; after that,
+// each confirmation tells how fast the reader takes bytes in, and the window holds what it
+// takes in within kQueuedUs, never more than kLargest, since the pace can drop at once
+// (later bytes of a large file cost the web process more than the first ones).
+struct PaceWindow {
+    static constexpr gsize kFirst = 4 << 20;
+    static constexpr gsize kSmallest = 64 << 10;
+    static constexpr gsize kLargest = 1 << 20;
+    static constexpr gint64 kQueuedUs = 20'000;
+
+    gsize bytes = kFirst;
+
+    // `unconfirmed` bytes were out when a confirmation was asked for; it came `waited_us` later.
+    void answered(gsize unconfirmed, gint64 waited_us) {
+        const double per_us = static_cast<double>(unconfirmed) / static_cast<double>(std::max<gint64>(waited_us, 1));
+        const double fits = std::min(per_us * kQueuedUs, static_cast<double>(kLargest));
+        bytes = std::max(static_cast<gsize>(fits), kSmallest);
+    }
+};
 
 // Asks the reader to call `taken` once it has taken in every byte handed out so far.
 using AwaitReader = std::function<void(std::function<void()> taken)>;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <thread>
 
 #include "desktop/webview/asset_scope.h"
@@ -209,30 +211,106 @@ TEST_F(AssetStreams, TheAskingThreadNeverReadsTheFileWhichIsReadInLargePieces) {
     EXPECT_LT(io_count("/proc/self/io", "syscr") - reads, kSize / (64 << 10)) << "reads made by the process";
 }
 
-// Handed out but not yet confirmed by the reader: never more than the window. Each
-// confirmation lets the next bytes go, and the file arrives whole.
-TEST_F(AssetStreams, NoMoreThanTheWindowIsHandedOutBeforeTheReaderConfirms) {
-    const std::string content = varied_bytes(3 * kUnconfirmedBytes + 12345);
-    std::ofstream(dir / "view" / "p.png", std::ios::binary) << content;
-    std::vector<std::function<void()>> asked;
-    auto asset = open_asset_stream(url("p.png"), dir / "view", [&](std::function<void()> taken) {
-        asked.push_back(std::move(taken));
-    });
-    ASSERT_TRUE(asset) << asset.error().message();
-    AsyncReader reader(asset->stream.get());
-    size_t confirmed = 0;
-    while (!reader.ended) {
-        reader.run();
-        EXPECT_LE(reader.got.size() - confirmed, kUnconfirmedBytes + kInlineRead);
-        if (reader.ended) break;
-        ASSERT_FALSE(asked.empty()) << "the stream stalled without asking the reader";
-        EXPECT_GT(reader.got.size() - confirmed, kUnconfirmedBytes / 2) << "stalled long before the window was out";
-        confirmed = reader.got.size();
-        auto taken = std::move(asked.front());
-        asked.erase(asked.begin());
-        taken();
+// The window follows the reader: it holds what the reader takes in within kQueuedUs, by
+// what the last confirmation showed, and never less or more than the bounds.
+TEST(PaceWindows, HoldWhatTheReaderTakesInWithinTheQueuedTime) {
+    struct Case {
+        gsize unconfirmed;
+        gint64 waited_us;
+        gsize window;
+    };
+    const Case cases[] = {
+        {512 << 10, PaceWindow::kQueuedUs, 512 << 10},
+        {512 << 10, 2 * PaceWindow::kQueuedUs, 256 << 10},
+        {1 << 20, 1'000, PaceWindow::kLargest},          // a quick reader: no more than the largest
+        {1 << 20, 0, PaceWindow::kLargest},              // answered within the clock's step
+        {64 << 10, 1'000'000, PaceWindow::kSmallest},    // a stalled reader: still some bytes go
+    };
+    for (const Case& c : cases) {
+        PaceWindow window;
+        EXPECT_EQ(window.bytes, PaceWindow::kFirst);
+        window.answered(c.unconfirmed, c.waited_us);
+        EXPECT_EQ(window.bytes, c.window) << c.unconfirmed << " bytes confirmed after " << c.waited_us << " us";
     }
-    EXPECT_TRUE(reader.got == content);
+}
+
+// A reader that answers each ask of the stream `delay` after it was asked, as the web
+// process answers once it has taken in what came before the ask.
+struct DelayedConfirmer {
+    AsyncReader* reader = nullptr;
+    std::chrono::milliseconds delay{};
+    size_t confirmed = 0;             // bytes out when the last answered ask was made
+    std::vector<size_t> unconfirmed;  // at each answer, the bytes out beyond `confirmed`
+    int pending = 0;
+
+    struct Ask {
+        DelayedConfirmer* confirmer;
+        std::function<void()> taken;
+        size_t mark;  // bytes out when it was asked
+    };
+
+    void ask(std::function<void()> taken) {
+        ++pending;
+        GSource* later = g_timeout_source_new(static_cast<guint>(delay.count()));
+        g_source_set_callback(later, answer, new Ask{this, std::move(taken), reader->got.size()},
+                              [](gpointer data) { delete static_cast<Ask*>(data); });
+        g_source_attach(later, reader->context);
+        g_source_unref(later);
+    }
+
+    static gboolean answer(gpointer data) {
+        Ask& ask = *static_cast<Ask*>(data);
+        DelayedConfirmer& self = *ask.confirmer;
+        self.unconfirmed.push_back(self.reader->got.size() - self.confirmed);
+        self.confirmed = ask.mark;
+        --self.pending;
+        ask.taken();
+        return G_SOURCE_REMOVE;
+    }
+};
+
+struct Confirmations {
+    std::vector<size_t> unconfirmed;
+    bool whole = false;
+};
+
+// Reads the file to the end through a DelayedConfirmer; every ask is answered before the end.
+Confirmations read_confirming_after(const std::string& url, const std::filesystem::path& root,
+                                    const std::string& content, std::chrono::milliseconds delay) {
+    DelayedConfirmer confirmer;
+    confirmer.delay = delay;
+    auto asset = open_asset_stream(url, root, [&](std::function<void()> taken) { confirmer.ask(std::move(taken)); });
+    EXPECT_TRUE(asset) << asset.error().message();
+    if (!asset) return {};
+    AsyncReader reader(asset->stream.get());
+    confirmer.reader = &reader;
+    reader.run();
+    EXPECT_TRUE(reader.ended) << "the stream stalled for 300 ms though every ask is answered";
+    while (confirmer.pending > 0) g_main_context_iteration(reader.context, TRUE);
+    return {std::move(confirmer.unconfirmed), reader.got == content};
+}
+
+// Handed out but not yet confirmed by the reader: no more than the first window, then the
+// window the reader's pace allows. Each confirmation lets the next bytes go, and the file
+// arrives whole.
+TEST_F(AssetStreams, NoMoreThanTheWindowIsHandedOutBeforeTheReaderConfirms) {
+    // A reader that confirms at once is never held back by a small window.
+    const std::string content = varied_bytes(PaceWindow::kFirst + 8 * PaceWindow::kLargest + 12345);
+    std::ofstream(dir / "view" / "p.png", std::ios::binary) << content;
+    const Confirmations quick = read_confirming_after(url("p.png"), dir / "view", content, std::chrono::milliseconds(0));
+    EXPECT_TRUE(quick.whole);
+    EXPECT_LE(quick.unconfirmed.size(), 2 + (content.size() - PaceWindow::kFirst / 2) / (PaceWindow::kLargest / 2));
+
+    // A reader that takes 80 ms to answer holds the stream at the first window, then at
+    // smaller ones, and at last at the smallest (one half out, one being confirmed).
+    const std::string shorter = content.substr(0, PaceWindow::kFirst + (1 << 20));
+    std::ofstream(dir / "view" / "q.png", std::ios::binary) << shorter;
+    const Confirmations slow = read_confirming_after(url("q.png"), dir / "view", shorter, std::chrono::milliseconds(80));
+    EXPECT_TRUE(slow.whole);
+    ASSERT_GE(slow.unconfirmed.size(), 4u);
+    EXPECT_LE(slow.unconfirmed[0], PaceWindow::kFirst + kInlineRead);
+    EXPECT_GT(slow.unconfirmed[0], PaceWindow::kFirst - kInlineRead) << "held before the first window was out";
+    EXPECT_LE(slow.unconfirmed.back(), PaceWindow::kSmallest + kInlineRead);
 }
 
 }  // namespace
