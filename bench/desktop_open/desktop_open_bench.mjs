@@ -1,8 +1,8 @@
-// A large photo opened in quillory until its preview is on screen in the Edit pane,
-// beside a bare WebKitGTK window showing the same JPEG from a file:// page in a pane of
-// the same size, for camera photos of 12, 24 and 48 MP. Both clocks start in the page
-// (Date.now() before open_image, or before the floor's picture is pointed at the file)
-// and stop at the same event: the first grab of the X screen in which the pane shows the
+// A photo opened in quillory until its preview is on screen in the Edit pane, beside a
+// bare WebKitGTK window showing the same JPEG from a file:// page in a pane of the same
+// size, for camera photos of 12, 24 and 48 MP and one of 1024 x 768. Both clocks start in the page
+// (Date.now() before open_image, or before the floor's picture is pointed at the file) and
+// stop at the same event: the first grab of the X screen in which the pane shows the
 // whole picture it then keeps (asked for once the page's image has loaded). Each size
 // starts both programs afresh: the first open is timed apart from the steady ones; the two
 // sides are alternated, each command after the last picture has settled; what both drew
@@ -22,7 +22,10 @@ const cameraJpeg = process.env.CAMERA_JPEG;
 const pictureFloor = process.env.PICTURE_FLOOR;
 const runs = Number(process.env.RUNS ?? 7);
 const quietMs = Number(process.env.QUIET_MS ?? 400);
+// The first size is the photo of bench/desktop_edit, whose goal for the open until drawn
+// is measured against what bare WebKit takes to draw it.
 const sizes = [
+  { mp: 0.8, width: 1024, height: 768 },
   { mp: 12, width: 4000, height: 3000 },
   { mp: 24, width: 6000, height: 4000 },
   { mp: 48, width: 8000, height: 6000 },

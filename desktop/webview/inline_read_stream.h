@@ -34,7 +34,7 @@ inline constexpr gsize kInlineRead = 3968;
 // takes in within kQueuedUs, never more than kLargest, since the pace can drop at once
 // (later bytes of a large file cost the web process more than the first ones).
 struct PaceWindow {
-    static constexpr gsize kFirst = 4 << 20;
+    static constexpr gsize kFirst = 5 << 19;  // 2.5 MiB
     static constexpr gsize kSmallest = 64 << 10;
     static constexpr gsize kLargest = 1 << 20;
     static constexpr gint64 kQueuedUs = 20'000;

@@ -308,9 +308,10 @@ TEST_F(AssetStreams, NoMoreThanTheWindowIsHandedOutBeforeTheReaderConfirms) {
     const Confirmations slow = read_confirming_after(url("q.png"), dir / "view", shorter, std::chrono::milliseconds(80));
     EXPECT_TRUE(slow.whole);
     ASSERT_GE(slow.unconfirmed.size(), 4u);
-    EXPECT_LE(slow.unconfirmed[0], PaceWindow::kFirst + kInlineRead);
+    // Each half of a window is out once the piece that passes it is.
+    EXPECT_LE(slow.unconfirmed[0], PaceWindow::kFirst + 2 * kInlineRead);
     EXPECT_GT(slow.unconfirmed[0], PaceWindow::kFirst - kInlineRead) << "held before the first window was out";
-    EXPECT_LE(slow.unconfirmed.back(), PaceWindow::kSmallest + kInlineRead);
+    EXPECT_LE(slow.unconfirmed.back(), PaceWindow::kSmallest + 2 * kInlineRead);
 }
 
 }  // namespace
