@@ -8,8 +8,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chooseInDialog, dropFiles, inPage, localFolder, onboardedHome, startProgram } from './harness.mjs';
 import {
-  click, emit, gradientPng, pictureWidths, recordAlerts, settledStatus,
-  shootBothSizes, statusLine, tab, text, typeInto, waitForText,
+  click, emit, gradientPng, pictureWidths, recordAlerts, settledStatus, shootBothSizes,
+  shows, statusLine, tab, text, typeInto, waitForText,
 } from './page_support.mjs';
 
 const ready = { state: 'ready', message: 'Ready', device: 'cpu' };
@@ -53,6 +53,7 @@ describe('the page in its window', () => {
     fs.writeFileSync(source, gradientPng(640, 480, [90, 160, 255]));
     fs.writeFileSync(result, gradientPng(480, 640, [255, 190, 90]));
     await emit(driver, 'edit:opened', { id: 1, ok: true, previewPath: source });
+    await shows(driver, 'main .pane img[alt=source]');
     assert.deepEqual(await pictureWidths(driver, 'main .pane img'), [640]);
 
     await typeInto(driver, 'footer input[type=text]', 'change the background to a snowy forest');
@@ -66,6 +67,7 @@ describe('the page in its window', () => {
     await emit(driver, 'edit:done', { id: 2, ok: true, previewPath: result });
     await emit(driver, 'edit:status', ready);
     await waitForText(driver, 'header .status', 'Ready · cpu');
+    await shows(driver, 'main .pane img[alt=edited]');
     assert.deepEqual(await pictureWidths(driver, 'main .pane img'), [640, 480]);
     assert.deepEqual(await disabled(driver, 'footer button'), [false, false, false]);
     await shootBothSizes(driver, 'edit-result');

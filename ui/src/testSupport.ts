@@ -1,7 +1,7 @@
 // Helpers for the page's tests: a page record, the stub host's answers for the start-up
 // sequence, and a readable log of what the page asked the host.
 import { render } from '@testing-library/svelte';
-import { expect, vi } from 'vitest';
+import { expect, onTestFinished, vi } from 'vitest';
 import App from './App.svelte';
 import type { StubHost } from './host/stub';
 import { createPageState, type PageState } from './state';
@@ -51,6 +51,23 @@ export function recordAlerts(): string[] {
   const alerts: string[] = [];
   vi.stubGlobal('alert', (text: unknown) => void alerts.push(String(text)));
   return alerts;
+}
+
+// Every picture the page makes with `new Image()`, in order (the Edit panes load theirs off
+// the page); the page's own Image is given back after the test.
+export function recordPictures(): HTMLImageElement[] {
+  const made: HTMLImageElement[] = [];
+  const Base = window.Image;
+  vi.stubGlobal('Image', class extends Base {
+    constructor(width?: number, height?: number) {
+      super(width, height);
+      made.push(this);
+    }
+  });
+  onTestFinished(() => {
+    vi.unstubAllGlobals();
+  });
+  return made;
 }
 
 // Renders the whole page and waits for the end of its start; the host answers as told before.

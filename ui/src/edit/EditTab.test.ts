@@ -3,14 +3,16 @@ import { tick } from 'svelte';
 import { beforeEach, expect, it } from 'vitest';
 import { toAssetUrl } from '../host/core';
 import { installStubHost, type StubHost } from '../host/stub';
-import { answerStart, readyStatus, recordAlerts, renderPage } from '../testSupport';
+import { answerStart, readyStatus, recordAlerts, recordPictures, renderPage } from '../testSupport';
 
 let host: StubHost;
 let alerts: string[];
+let pictures: HTMLImageElement[];
 beforeEach(() => {
   host = installStubHost();
   answerStart(host);
   alerts = recordAlerts();
+  pictures = recordPictures();
   host.answer('run_edit', () => 2);
 });
 
@@ -32,9 +34,11 @@ async function editTab() {
       host.fire(event, payload);
       await tick();
     },
-    // The webview has loaded every picture the panes hold.
+    // The address of the picture a pane is loading, off the page; none when it loads none.
+    loading: (alt: string) => pictures.filter((img) => img.alt === alt && !img.isConnected).at(-1)?.getAttribute('src'),
+    // The webview has loaded every picture the panes are loading.
     draw: async () => {
-      for (const img of container.querySelectorAll('main .pane img')) await fireEvent.load(img);
+      for (const img of pictures.filter((picture) => !picture.isConnected && picture.src)) await fireEvent.load(img);
     },
   };
 }
@@ -54,9 +58,10 @@ it('lays out the footer and starts with its placeholders', async () => {
 it('opens, edits with progress, shows the result, and a second open empties it', async () => {
   const tab = await editTab();
   await tab.fire('edit:opened', { id: 1, ok: true, previewPath: '/data/view/1.png' });
+  expect([tab.loading('source'), tab.source.querySelector('img')]).toEqual([toAssetUrl('/data/view/1.png'), null]);
+  await tab.draw();
   expect(tab.source.querySelector('img')!.getAttribute('src')).toBe(toAssetUrl('/data/view/1.png'));
   expect(tab.source.querySelector('img')!.alt).toBe('source');
-  await tab.draw();
   expect(tab.edit.disabled).toBe(false);
 
   await fireEvent.input(tab.input, { target: { value: '  make it winter  ' } });
@@ -84,14 +89,15 @@ it('opens, edits with progress, shows the result, and a second open empties it',
 
   await tab.fire('edit:done', { id: 2, ok: true, previewPath: '/data/view/1099511627778.png' });
   await tab.fire('edit:status', readyStatus);
+  expect(tab.loading('edited')).toBe(toAssetUrl('/data/view/1099511627778.png'));
+  await tab.draw();
   expect(again.result.querySelector('img')!.getAttribute('src')).toBe(toAssetUrl('/data/view/1099511627778.png'));
   expect(again.result.querySelector('img')!.alt).toBe('edited');
-  await tab.draw();
   const save = tab.container.querySelector('footer button:last-child') as HTMLButtonElement;
   expect(save.disabled).toBe(false);
 
   await tab.fire('edit:opened', { id: 3, ok: true, previewPath: '/data/view/3.png' });
-  expect(again.source.querySelector('img')!.getAttribute('src')).toBe(toAssetUrl('/data/view/3.png'));
+  expect([tab.loading('source'), again.source.querySelector('img')]).toEqual([toAssetUrl('/data/view/3.png'), null]);
   expect(again.result.textContent!.trim()).toBe('Edited result');
   expect(save.disabled).toBe(true);
   expect(alerts).toEqual([]);
@@ -119,7 +125,7 @@ it('shows no earlier picture while a new one is on its way, and waits for it to 
   host.answer('plugin:dialog|open', () => '/photos/big.jpg');
   host.answer('open_image', () => 3);
   const tab = await editTab();
-  const hidden = (pane: Element) => pane.querySelector('img')?.classList.contains('waiting') ?? true;
+  const hidden = (pane: Element) => pane.querySelector('img')?.closest('.waiting') !== null;
   await tab.fire('edit:opened', { id: 1, ok: true, previewPath: '/v/1.png' });
   expect(hidden(tab.source)).toBe(true);
   await tab.draw();
@@ -134,9 +140,9 @@ it('shows no earlier picture while a new one is on its way, and waits for it to 
   expect(tab.source.textContent!.trim()).toBe('');
 
   await tab.fire('edit:opened', { id: 3, ok: true, previewPath: '/v/3.png' });
-  const img = tab.source.querySelector('img')!;
-  expect([img.getAttribute('src'), hidden(tab.source), tab.edit.disabled]).toEqual([toAssetUrl('/v/3.png'), true, true]);
-  await fireEvent.load(img);
+  expect([tab.loading('source'), hidden(tab.source), tab.edit.disabled]).toEqual([toAssetUrl('/v/3.png'), true, true]);
+  await tab.draw();
+  expect(tab.source.querySelector('img')!.getAttribute('src')).toBe(toAssetUrl('/v/3.png'));
   expect([hidden(tab.source), tab.edit.disabled, tab.save.disabled]).toEqual([false, false, true]);
 });
 
@@ -145,7 +151,7 @@ it('shows a failed edit and keeps the last result', async () => {
   await tab.fire('edit:opened', { id: 1, ok: true, previewPath: '/v/1.png' });
   await tab.fire('edit:done', { id: 2, ok: true, previewPath: '/v/2.png' });
   await tab.fire('edit:done', { id: 3, ok: false, error: 'No image open' });
-  expect(tab.result.querySelector('img')!.getAttribute('src')).toBe(toAssetUrl('/v/2.png'));
+  expect(tab.loading('edited')).toBe(toAssetUrl('/v/2.png'));
   expect(alerts).toEqual(['Edit failed: No image open']);
 });
 
@@ -169,7 +175,7 @@ it.each([
     const label = tab.result.querySelector('.plabel');
     if (label) expect(label.textContent).toBe('Generating · 60%');
   }
-  expect(tab.result.querySelector('img')!.getAttribute('src')).toBe(toAssetUrl('/v/2.png'));
+  expect(tab.loading('edited')).toBe(toAssetUrl('/v/2.png'));
   // A batch makes the status busy without an edit of this tab: no stale label, no empty one.
   await tab.fire('edit:status', { ...busyStatus, message: 'Batch editing…' });
   expect(tab.result.querySelector('.plabel')!.textContent).toBe('0%');
