@@ -57,19 +57,19 @@ export const pageEvents = (events) => `
 
 // One page command until its event: when it started on the wall clock, how long until
 // the event, and the event's payload (which must say ok). With `picture` (a selector),
-// the call returns only once that image has a new source, loaded whole, so that the
-// pane's watcher is asked to settle after the last piece has come in.
+// the call returns only once the page holds that image with a new source, loaded whole,
+// so that the pane's watcher is asked to settle after the last piece has come in.
 export async function pageCommand(driver, events, command, args, event, picture = null) {
   return inPage(driver, `${pageEvents(events)}
     const [command, args, event, picture] = a;
-    const source = () => document.querySelector(picture)?.src;
-    const before = picture && source();
+    const shown = () => document.querySelector(picture);
+    const before = picture && shown()?.src;
     const startedAt = Date.now();
     const started = performance.now();
     const payload = await settled(event, await internals.invoke(command, args));
     const ms = performance.now() - started;
     if (!payload.ok) throw new Error(command + ': ' + JSON.stringify(payload));
-    while (picture && (source() === before || !document.querySelector(picture).complete)) {
+    while (picture && (!shown() || shown().src === before || !shown().complete)) {
       await new Promise((resolve) => setTimeout(resolve, 5));
     }
     return { startedAt, ms, payload };`, command, args, event, picture);
