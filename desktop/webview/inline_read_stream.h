@@ -30,13 +30,14 @@ inline constexpr gsize kInlineRead = 3968;
 // The window of bytes handed out that the reader has not confirmed taking in: what an
 // answer to the page may find queued before it. Before the reader's pace is known, the
 // first window lets an edit's stored preview at 1024 x 768 go in one stretch; after that,
-// each confirmation tells how fast the reader takes bytes in, and the window holds what it
-// takes in within kQueuedUs, never more than kLargest, since the pace can drop at once
-// (later bytes of a large file cost the web process more than the first ones).
+// the window is kLargest, or less when a confirmation shows that the reader takes that
+// many bytes in more slowly than within kQueuedUs. A larger window than kLargest brings
+// little, and lets a sudden drop of the pace (later bytes of a large file can cost the web
+// process more than the first ones) hold an answer back for long.
 struct PaceWindow {
     static constexpr gsize kFirst = 5 << 19;  // 2.5 MiB
     static constexpr gsize kSmallest = 64 << 10;
-    static constexpr gsize kLargest = 1 << 20;
+    static constexpr gsize kLargest = 256 << 10;
     static constexpr gint64 kQueuedUs = 20'000;
 
     gsize bytes = kFirst;

@@ -212,7 +212,7 @@ TEST_F(AssetStreams, TheAskingThreadNeverReadsTheFileWhichIsReadInLargePieces) {
 }
 
 // The window follows the reader: it holds what the reader takes in within kQueuedUs, by
-// what the last confirmation showed, and never less or more than the bounds.
+// what the last confirmation showed, within the bounds.
 TEST(PaceWindows, HoldWhatTheReaderTakesInWithinTheQueuedTime) {
     struct Case {
         gsize unconfirmed;
@@ -220,8 +220,8 @@ TEST(PaceWindows, HoldWhatTheReaderTakesInWithinTheQueuedTime) {
         gsize window;
     };
     const Case cases[] = {
-        {512 << 10, PaceWindow::kQueuedUs, 512 << 10},
-        {512 << 10, 2 * PaceWindow::kQueuedUs, 256 << 10},
+        {128 << 10, PaceWindow::kQueuedUs, 128 << 10},
+        {256 << 10, 2 * PaceWindow::kQueuedUs, 128 << 10},
         {1 << 20, 1'000, PaceWindow::kLargest},          // a quick reader: no more than the largest
         {1 << 20, 0, PaceWindow::kLargest},              // answered within the clock's step
         {64 << 10, 1'000'000, PaceWindow::kSmallest},    // a stalled reader: still some bytes go
