@@ -1,9 +1,9 @@
 // A photo opened in quillory until its preview is on screen in the Edit pane, beside a
 // bare WebKitGTK window showing the same JPEG from a file:// page in a pane of the same
-// size, for camera photos of 12, 24 and 48 MP and one of 1024 x 768. Both clocks start in the page
-// (Date.now() before open_image, or before the floor's picture is pointed at the file) and
-// stop at the same event: the first grab of the X screen in which the pane shows the
-// whole picture it then keeps (asked for once the page's image has loaded). Each size
+// size, for camera photos of 12, 24 and 48 MP and one of 1024 x 768. Both clocks start in
+// the page (Date.now() before open_image, or before the floor's picture is pointed at the
+// file) and stop at the same event: the first grab of the X screen in which the pane shows
+// the whole picture it then keeps (asked for once the page's image has loaded). Each size
 // starts both programs afresh: the first open is timed apart from the steady ones; the two
 // sides are alternated, each command after the last picture has settled; what both drew
 // of the same photo is compared. Started by run.sh.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A camera photo of 0.8 (1024 x 768), 12, 24 and 48 MP opened in quillory until its preview
-# is on screen, beside a bare WebKitGTK window showing the same JPEG from a file:// page, first and
-# steady, under a virtual display wide enough for both windows side by side and a
-# session bus of its own.
+# is on screen, beside a bare WebKitGTK window showing the same JPEG from a file:// page,
+# first and steady, under a virtual display wide enough for both windows side by side and
+# a session bus of its own.
 # Builds nothing; build first:
 #   cmake -S . -B <build> -DCMAKE_BUILD_TYPE=Release
 #   cmake --build <build> --target desktop_open_bench -j3
