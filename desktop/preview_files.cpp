@@ -116,14 +116,9 @@ Result<std::filesystem::path> write_preview_file(const std::filesystem::path& fo
     return folder / final_name;
 }
 
-void PreviewPlace::show(std::filesystem::path file) {
-    if (file_ && *file_ != file) ::unlink(file_->c_str());
+void PreviewPlace::show(std::optional<std::filesystem::path> file) {
+    if (file_ && file_ != file) ::unlink(file_->c_str());
     file_ = std::move(file);
-}
-
-void PreviewPlace::clear() {
-    if (file_) ::unlink(file_->c_str());
-    file_.reset();
 }
 
 }  // namespace cedar

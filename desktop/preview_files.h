@@ -34,13 +34,11 @@ Result<std::filesystem::path> write_preview_file(const std::filesystem::path& fo
                                                  std::span<const uint8_t> bytes);
 
 // One place of the page that shows a preview (the source pane, the result pane). Showing
-// a new file there removes the one it replaces; the worker that owns the place is its
-// only user.
+// a new file there, or nothing, removes the one it replaces; the worker that owns the
+// place is its only user.
 class PreviewPlace {
 public:
-    void show(std::filesystem::path file);
-    // The place shows nothing any more.
-    void clear();
+    void show(std::optional<std::filesystem::path> file);
 
 private:
     std::optional<std::filesystem::path> file_;

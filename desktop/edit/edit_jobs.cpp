@@ -21,14 +21,6 @@ std::string edit_error_text(const Error& error, std::string_view device) {
     return text;
 }
 
-void show_or_clear(PreviewPlace& place, const std::optional<std::filesystem::path>& preview) {
-    if (preview) {
-        place.show(*preview);
-    } else {
-        place.clear();
-    }
-}
-
 }  // namespace
 
 void EditSession::set_status(std::string_view state, std::string_view message) {
@@ -45,8 +37,8 @@ void run_open_job(EditSession& session, const EditJob::Open& job) {
     session.result.reset();
     // The page empties the result pane, and shows the new picture or, without its
     // preview, none: neither earlier file can be shown again.
-    show_or_clear(session.source_view, preview);
-    session.result_view.clear();
+    session.source_view.show(preview);
+    session.result_view.show(std::nullopt);
     emit_event(session.app, "edit:opened", preview_payload(job.id, preview));
 }
 
@@ -62,7 +54,7 @@ void run_edit_job(EditSession& session, const EditJob::Edit& job) {
         track_edit_run(session.app, started);
         auto preview = write_preview(session.app, job.id | kResultPreviewBit, *edited);
         session.result = std::move(*edited);
-        show_or_clear(session.result_view, preview);
+        session.result_view.show(preview);
         emit_event(session.app, "edit:done", preview_payload(job.id, preview));
     } else {
         emit_event(session.app, "edit:done", failure_payload(job.id, edit_error_text(edited.error(), session.device)));
